@@ -10,6 +10,7 @@ packages=(
     unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
     gnome-keyring dbus-daemon
     xvfb xauth fonts-dejavu-core locales time
+    python3 python3-sqlglot
 )
 
 missing=()

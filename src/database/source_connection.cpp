@@ -389,9 +389,28 @@ Recordset count_rows(SourceDatabase& database, const SourceCount& query)
     return single_value_result(rows);
 }
 
+Recordset extreme_by_key(TableReader& table, const SourceExtreme& query)
+{
+    std::optional<qint64> best_key;
+    Value best = Null{};
+    table.scan({table.column(query.column)}, [&](const std::vector<Cell>& cells) {
+        if (!order_value(cells[0]))
+            return;
+        Value value = cell_value(cells[0]);
+        const qint64 key = query.order_by(value);
+        if (!best_key || (query.maximum ? key > *best_key : key < *best_key)) {
+            best_key = key;
+            best = std::move(value);
+        }
+    });
+    return single_value_result(std::move(best));
+}
+
 Recordset extreme_value(SourceDatabase& database, const SourceExtreme& query)
 {
     TableReader table(database, query.table);
+    if (query.order_by)
+        return extreme_by_key(table, query);
     std::optional<OrderValue> best_order;
     Value best = Null{};
     table.scan({table.column(query.column)}, [&](const std::vector<Cell>& cells) {
