@@ -64,13 +64,14 @@ std::vector<ColumnInfo> schema_of(const QString& file, const QString& table)
 // with four-digit years, day first.
 std::vector<QStringList> export_of(const QString& file, const QString& table, int columns)
 {
-    const QString unit(QChar(0x1f));
-    const QString record(QChar(0x1e));
+    // Texts of the samples hold every character, so the separators are sequences.
+    const QString unit = QStringLiteral("<~column~>");
+    const QString record = QStringLiteral("<~row~>");
     const QString text = QString::fromUtf8(run_tool(
         QStringLiteral("mdb-export"),
         {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"), unit,
          QStringLiteral("-R"), record, QStringLiteral("-0"), null_mark, QStringLiteral("-b"),
-         QStringLiteral("strip"), QStringLiteral("-D"), QStringLiteral("%d/%m/%Y %H:%M:%S"),
+         QStringLiteral("raw"), QStringLiteral("-D"), QStringLiteral("%d/%m/%Y %H:%M:%S"),
          QStringLiteral("-T"), QStringLiteral("%d/%m/%Y %H:%M:%S"), file, table}));
     std::vector<QStringList> rows;
     QStringList records = text.split(record);
@@ -83,6 +84,17 @@ std::vector<QStringList> export_of(const QString& file, const QString& table, in
                    qPrintable(table), columns);
     }
     return rows;
+}
+
+// What mdb-export writes for a date before 1899-12-30 or after 4637-11-26, which libmdb's
+// text does not convert.
+const QString unconverted_date = QStringLiteral("00/01/1900 00:00:00");
+
+bool outside_libmdb_dates(const Value& value)
+{
+    const auto* date = std::get_if<DateTime>(&value);
+    return date && date->date &&
+           (*date->date < QDate(1899, 12, 30) || *date->date > QDate(4637, 11, 26));
 }
 
 bool readable(const ColumnInfo& column)
@@ -101,6 +113,8 @@ QString expected_text(const ColumnInfo& column, const QString& exported)
     if (type == QLatin1String("Currency") || type == QLatin1String("Numeric"))
         return decimal_from_text(exported).digits;
     if (type == QLatin1String("DateTime")) {
+        if (exported == unconverted_date)
+            return exported;
         const QString date = exported.section(QLatin1Char(' '), 0, 0);
         const QString time = exported.section(QLatin1Char(' '), 1, 1);
         if (date == QLatin1String("30/12/1899"))
@@ -125,6 +139,8 @@ QString canonical_ours(const ColumnInfo& column, const Value& ours)
 {
     if (is_null(ours))
         return null_mark;
+    if (outside_libmdb_dates(ours))
+        return unconverted_date;
     if (column.type == QLatin1String("Double") && std::holds_alternative<double>(ours))
         return QString::asprintf("%.16g", std::get<double>(ours));
     if (column.type == QLatin1String("Single"))
@@ -209,11 +225,12 @@ private slots:
         QVERIFY(!files.isEmpty());
         for (const QString& name : files) {
             const QString file = folder.filePath(name);
-            const QStringList tables =
-                QString::fromUtf8(run_tool(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), file}))
-                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QStringList tables = QString::fromUtf8(run_tool(QStringLiteral("mdb-tables"),
+                                                                  {QStringLiteral("-1"), file}))
+                                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             if (tables.isEmpty())
-                QTest::newRow(qPrintable(name + QStringLiteral(" (no tables)"))) << file << QString();
+                QTest::newRow(qPrintable(name + QStringLiteral(" (no tables)")))
+                    << file << QString();
             for (const QString& table : tables)
                 QTest::newRow(qPrintable(name + QLatin1Char(' ') + table)) << file << table;
         }
@@ -280,16 +297,18 @@ private:
                         int key_position, const ColumnInfo& column, int position,
                         const std::vector<QStringList>& rows)
     {
-        const SourceRecords query{table,       column.name, key.name,   column.name,
+        const SourceRecords query{table,       column.name, key.name,    column.name,
                                   column.name, column.name, column.name, data_inicio_nula};
         QStringList ours;
         for (Recordset result = connection.execute(query); !result.eof(); result.move_next()) {
             const Value cost = result.value(5);
             const bool null = is_null(cost);
             const QString text = null ? QString() : as_text(cost);
-            const bool empty_text = !null && std::holds_alternative<QString>(cost) && text.isEmpty();
-            QCOMPARE(as_text(result.value(0)),
-                     null ? QStringLiteral("NULO") : empty_text ? QStringLiteral("NULO ") : text + text);
+            const bool empty_text =
+                !null && std::holds_alternative<QString>(cost) && text.isEmpty();
+            QCOMPARE(as_text(result.value(0)), null         ? QStringLiteral("NULO")
+                                               : empty_text ? QStringLiteral("NULO ")
+                                                            : text + text);
             QCOMPARE(as_text(result.value(2)), null ? data_inicio_nula : text);
             QCOMPARE(as_text(result.value(3)), null ? QStringLiteral("000000") : text);
             QCOMPARE(as_text(result.value(4)), null ? QStringLiteral("0") : text);
