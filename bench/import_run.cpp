@@ -8,8 +8,8 @@
 //
 // import      the import run with the statement log off
 // import-log  the same with the statement log on
-// baseline    bare QSqlQuery: the extension count and the insert of every record, values
-//             worked out beforehand (not timed)
+// baseline    bare QSqlQuery: the extension count and the insert of every record; only the
+//             sending is timed, not the reading and normalising of the records
 // kept        the same statements through the program's database layer, keeping each count
 //             result alive until the next record's count has run
 
@@ -62,29 +62,37 @@ parametros_importacao params(const QStringList& arguments)
     return p;
 }
 
-// Every record's statements as the import would send them.
-struct Envio
+// Every record's statements as the import would send them, one record at a time.
+class Envios
 {
-    QString ramal;
-    cdr_montado cdr;
-};
-
-std::vector<Envio> envios(const parametros_importacao& p, const QString& marca)
-{
-    SourceConnection origem;
-    origem.open(p.caminho_mdb);
-    Recordset linhas = origem.execute(consulta_registros_origem(p));
-    const contexto_cdr contexto{
-        p, nome_tipo_ligacao(QStringLiteral("Fatura"), p.descricao_operadora.texto), marca,
-        tratamento_custo::texto_com_separador};
-    const Dialect postgres{DatabaseKind::PostgreSQL};
-    std::vector<Envio> todos;
-    for (; !linhas.eof(); linhas.move_next()) {
-        const registro_normalizado registro = normaliza_registro(linhas, p);
-        todos.push_back({registro.ramal, monta_cdr(postgres, contexto, registro)});
+public:
+    explicit Envios(const parametros_importacao& p)
+        : p_(p), contexto_{p_,
+                           nome_tipo_ligacao(QStringLiteral("Fatura"), p.descricao_operadora.texto),
+                           QStringLiteral("01122026120000"), tratamento_custo::texto_com_separador}
+    {
+        origem_.open(p.caminho_mdb);
+        linhas_ = origem_.execute(consulta_registros_origem(p));
     }
-    return todos;
-}
+
+    // The next record's extension and insert; false after the last one.
+    bool next(QString& ramal, cdr_montado& cdr)
+    {
+        if (linhas_.eof())
+            return false;
+        const registro_normalizado registro = normaliza_registro(linhas_, p_);
+        ramal = registro.ramal;
+        cdr = monta_cdr(Dialect{DatabaseKind::PostgreSQL}, contexto_, registro);
+        linhas_.move_next();
+        return true;
+    }
+
+private:
+    const parametros_importacao& p_;
+    contexto_cdr contexto_;
+    SourceConnection origem_;
+    Recordset linhas_;
+};
 
 double import_run(const parametros_importacao& p, bool log_sql, qint64& records)
 {
@@ -114,7 +122,8 @@ double import_run(const parametros_importacao& p, bool log_sql, qint64& records)
     return seconds;
 }
 
-double bare_qt_sql(const parametros_importacao& p, const std::vector<Envio>& todos)
+// Only the sending is timed: reading and normalising the records is the import's work.
+double bare_qt_sql(const parametros_importacao& p, qint64& records)
 {
     const QUrl url(p.banco);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("base"));
@@ -128,39 +137,53 @@ double bare_qt_sql(const parametros_importacao& p, const std::vector<Envio>& tod
     QSqlQuery count(db);
     QSqlQuery insert(db);
     count.prepare(contagem_ramal());
-    insert.prepare(todos.empty() ? QString() : todos.front().cdr.instrucao);
+    Envios envios(p);
+    QString ramal;
+    cdr_montado cdr;
+    qint64 nanoseconds = 0;
     QElapsedTimer clock;
-    clock.start();
-    for (const Envio& envio : todos) {
-        count.bindValue(0, envio.ramal);
+    while (envios.next(ramal, cdr)) {
+        clock.start();
+        count.bindValue(0, ramal);
         if (!count.exec() || !count.next())
             throw Error(count.lastError().text());
         count.value(0).toInt();
-        if (!envio.cdr.numero_b_aceito || !envio.cdr.duracao_numerica)
-            continue;
-        for (qsizetype i = 0; i < envio.cdr.valores.size(); ++i)
-            insert.bindValue(int(i), envio.cdr.valores[i]);
-        if (!insert.exec())
-            throw Error(insert.lastError().text());
+        if (cdr.numero_b_aceito && cdr.duracao_numerica) {
+            if (insert.lastQuery().isEmpty())
+                insert.prepare(cdr.instrucao);
+            for (qsizetype i = 0; i < cdr.valores.size(); ++i)
+                insert.bindValue(int(i), cdr.valores[i]);
+            if (!insert.exec())
+                throw Error(insert.lastError().text());
+            ++records;
+        }
+        nanoseconds += clock.nsecsElapsed();
     }
-    return clock.nsecsElapsed() / 1e9;
+    return nanoseconds / 1e9;
 }
 
-double layer_with_kept_results(const parametros_importacao& p, const std::vector<Envio>& todos)
+double layer_with_kept_results(const parametros_importacao& p, qint64& records)
 {
     Connection connection;
     connection.open(p.usuario, p.senha, p.banco);
-    QElapsedTimer clock;
-    clock.start();
+    Envios envios(p);
+    QString ramal;
+    cdr_montado cdr;
     Recordset kept;
-    for (const Envio& envio : todos) {
-        Recordset counted = connection.execute(contagem_ramal(), {envio.ramal});
+    qint64 nanoseconds = 0;
+    QElapsedTimer clock;
+    while (envios.next(ramal, cdr)) {
+        clock.start();
+        Recordset counted = connection.execute(contagem_ramal(), {ramal});
         as_int16(counted.value(0));
         kept = std::move(counted); // alive until the next record's count has run
-        if (envio.cdr.numero_b_aceito && envio.cdr.duracao_numerica)
-            connection.execute(envio.cdr.instrucao, envio.cdr.valores);
+        if (cdr.numero_b_aceito && cdr.duracao_numerica) {
+            connection.execute(cdr.instrucao, cdr.valores);
+            ++records;
+        }
+        nanoseconds += clock.nsecsElapsed();
     }
-    return clock.nsecsElapsed() / 1e9;
+    return nanoseconds / 1e9;
 }
 
 } // namespace
@@ -184,12 +207,8 @@ int main(int argc, char* argv[])
         if (mode.startsWith(QLatin1String("import"))) {
             seconds = import_run(p, mode == QLatin1String("import-log"), records);
         } else {
-            const std::vector<Envio> todos = envios(p, QStringLiteral("01122026120000"));
-            records = std::count_if(todos.begin(), todos.end(), [](const Envio& envio) {
-                return envio.cdr.numero_b_aceito && envio.cdr.duracao_numerica;
-            });
-            seconds = mode == QLatin1String("baseline") ? bare_qt_sql(p, todos)
-                                                        : layer_with_kept_results(p, todos);
+            seconds = mode == QLatin1String("baseline") ? bare_qt_sql(p, records)
+                                                        : layer_with_kept_results(p, records);
         }
         out << mode << ": " << records << " records in " << QString::number(seconds, 'f', 2)
             << " s, " << QString::number(records / seconds, 'f', 0) << " records/s\n";
