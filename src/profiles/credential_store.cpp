@@ -63,13 +63,16 @@ void grava_senha(const QString& nome_perfil, const QString& senha)
     job->setKey(nome_perfil);
     job->setTextData(senha);
     const Outcome outcome = run(job);
+    // One arg() with every value: chained ones would read a "%1" in a profile name as a
+    // place for the next value.
     if (!outcome.finished)
         throw Error(
             QStringLiteral("Não foi possível guardar a senha do perfil \"%1\" no "
                            "chaveiro do sistema: ele não respondeu em %2 segundos "
                            "(o chaveiro pode estar bloqueado).")
-                .arg(nome_perfil)
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(longest_wait).count()));
+                .arg(nome_perfil,
+                     QString::number(
+                         std::chrono::duration_cast<std::chrono::seconds>(longest_wait).count())));
     if (outcome.error != QKeychain::NoError)
         throw Error(QStringLiteral("Não foi possível guardar a senha do perfil \"%1\" no "
                                    "chaveiro do sistema: %2")
