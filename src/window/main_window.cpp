@@ -111,10 +111,13 @@ QString texto_data(const QDateTime& agora)
         .arg(hoje.year(), 4, 10, QLatin1Char('0'));
 }
 
+// The narrowest control captions ("Ignorar", "Para separar decimal de inteiro:") decide it:
+// at this size they fit their places of the window's tables, and the text is still as tall
+// as a desktop's small dialog font.
 QFont fonte_janela()
 {
-    QFont fonte(QStringLiteral("DejaVu Sans"));
-    fonte.setPixelSize(11);
+    QFont fonte(QStringLiteral("DejaVu Sans Condensed"));
+    fonte.setPixelSize(10);
     return fonte;
 }
 

@@ -144,8 +144,8 @@ void TestReferenceLists::failures_keep_what_was_filled_before_them_data()
         << "insert into operadoras_teste (codigo, descricao) values (99, null)" << false
         << operators_of_the_template << old_types << old_clients << "nulo";
     QTest::newRow("bill type table missing: operators refilled")
-        << "drop table CONTA_TELEFONICA_TIPOS" << false << operators_of_the_template
-        << old_types << old_clients << "conta_telefonica_tipos";
+        << "drop table CONTA_TELEFONICA_TIPOS" << false << operators_of_the_template << old_types
+        << old_clients << "conta_telefonica_tipos";
     QTest::newRow("null bill type: the list emptied, then stopped")
         << "update CONTA_TELEFONICA_TIPOS set descricao = null" << false
         << operators_of_the_template << QStringList() << old_clients << "nulo";
