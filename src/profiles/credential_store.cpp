@@ -41,7 +41,9 @@ Outcome run(QKeychain::Job* job)
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->start();
-    loop.exec();
+    // The store answers over the session bus, so the loop must run; the operator's clicks and
+    // keys wait meanwhile, so that no other handler of the window runs inside this one.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return outcome;
 }
 
