@@ -1,12 +1,74 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the full edition quorvel5.
+# The first run: installs what is missing, builds, and starts the full edition quorvel5 on a
+# demonstration. It starts a throwaway PostgreSQL 15 server on a free loopback port with the
+# billing schema and the demo reference rows, writes a demo source file of call records, and
+# puts a demo profile and quorvel.ini beside the program (build/src), the profile's password
+# into a throwaway keyring of a private session bus. When the window closes, the server, the
+# keyring and the demo file go again.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
 scripts/install-packages.sh
 scripts/build.sh
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "quorvel5 is a desktop program: run this command inside a graphical session" >&2
-    echo "(or set DISPLAY, e.g. under Xvfb: xvfb-run -a scripts/run.sh)." >&2
+if [ -z "${DISPLAY:-}" ]; then
+    cat >&2 <<'TEXT'
+quorvel5 is a desktop program and no X display is set (DISPLAY). Run this command inside a
+graphical session, or on a virtual X server, where the window is not visible but can be
+driven and photographed:
+    xvfb-run -a -s '-screen 0 1280x800x24 -dpi 96' scripts/run.sh
+scripts/demo-screenshot.sh shows the window after a demo import as a PNG file.
+TEXT
     exit 1
 fi
-exec build/src/quorvel5
+
+QUORVEL_ROOT=$root
+QUORVEL_BUILD=$root/build
+. scripts/test-postgres.sh
+. scripts/demo-common.sh
+work=$(mktemp -d /tmp/quorvel-demo.XXXXXX)
+chmod 755 "$work"
+cleanup() {
+    demo_stop_keyring
+    stop_test_postgres "$work/postgres"
+    rm -rf "$work"
+    echo "The demo database server is stopped and its files are removed."
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "Starting a throwaway PostgreSQL 15 server with the billing schema and the demo rows..."
+PG_SUPERUSER_PASSWORD=$(demo_random_password)
+start_test_postgres "$work/postgres"
+password=$(demo_random_password)
+create_billing_databases quorvel_demo "$password" quorvel_demo_template quorvel_demo "$root"
+unset PGHOST PGPORT PGUSER PGPASSWORD PGDATABASE
+
+mkdir -p "$work/files"
+file=$work/files/chamadas.mdb
+demo_make_file "$file"
+demo_start_keyring "$work/keyring"
+demo_write_settings "$QUORVEL_BUILD/src" quorvel_demo "$password" \
+    "postgresql://127.0.0.1:$PG_PORT/quorvel_demo"
+
+cat <<TEXT
+
+quorvel5 starts now. In its window:
+  1. Type  $DEMO_PROFILE  into the field of the frame "Configurações" and press "Abrir": the
+     connection and the column names fill in, the lists come from the database and the
+     operator "$DEMO_OPERADORA" is selected.
+  2. Press "..." and open chamadas.mdb (the chooser starts in its folder):
+         $file
+     It holds a table Chamadas of $DEMO_ROWS call records, most of them from extensions that
+     the billing database knows.
+  3. Choose a "Tipo", a "Cliente" and "Utilizar ponto" (the cost's decimal point).
+  4. Press "Importar". The status line counts the records up to "Importação concluída";
+     build/src/log.txt notes the one extension that is not registered.
+The database is postgresql://127.0.0.1:$PG_PORT/quorvel_demo (user quorvel_demo); the
+profile's password is in a keyring of this run only. Profiles saved now are kept in
+build/src, their passwords are not. Close the window to stop the demo.
+
+TEXT
+status=0
+(cd "$work/files" && "$QUORVEL_BUILD/src/quorvel5") || status=$?
+exit "$status"

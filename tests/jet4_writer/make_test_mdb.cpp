@@ -47,10 +47,16 @@ int main(int argc, char* argv[])
                                        QStringLiteral("Time as Text \"hh:mm:ss\"."));
     const QCommandLineOption custo_double(QStringLiteral("custo-double"),
                                           QStringLiteral("Cost as Double, not Currency."));
+    const QCommandLineOption ramais(
+        QStringLiteral("ramais"),
+        QStringLiteral("Extensions to pick from, separated by commas (default 2000 to 2799)."),
+        QStringLiteral("list"));
+    const QCommandLineOption no_nulls(QStringLiteral("no-nulls"),
+                                      QStringLiteral("No null or empty values at all."));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the values."),
                                   QStringLiteral("number"), QStringLiteral("1"));
-    parser.addOptions(
-        {table, numero_b, ramal, data, hora, duracao, custo, hora_text, custo_double, seed});
+    parser.addOptions({table, numero_b, ramal, data, hora, duracao, custo, hora_text, custo_double,
+                       ramais, no_nulls, seed});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -79,6 +85,14 @@ int main(int argc, char* argv[])
     options.custo = parser.value(custo);
     options.hora_as_text = parser.isSet(hora_text);
     options.custo_as_double = parser.isSet(custo_double);
+    options.nulls = !parser.isSet(no_nulls);
+    if (parser.isSet(ramais)) {
+        options.ramais = parser.value(ramais).split(QLatin1Char(','));
+        if (options.ramais.contains(QString())) {
+            err << "--ramais needs extensions separated by single commas\n";
+            return 2;
+        }
+    }
 
     try {
         QElapsedTimer timer;

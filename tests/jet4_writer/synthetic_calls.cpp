@@ -35,15 +35,21 @@ Jet4Row synthetic_call_record(std::uint64_t index, const SyntheticCallsOptions& 
     Jet4Row row(6);
 
     // Nulls and empty texts at fixed, rare positions (about one in a thousand each).
-    if (index % 997 != 13) {
+    const auto rare = [&](std::uint64_t modulus, std::uint64_t position) {
+        return options.nulls && index % modulus == position;
+    };
+    if (!rare(997, 13)) {
         row[0] =
-            index % 991 == 7
+            rare(991, 7)
                 ? QString(QLatin1String(""))
                 : QStringLiteral("0%1%2").arg(11 + (r % 89)).arg(20000000 + (r >> 8) % 980000000);
     }
-    if (index % 1009 != 5)
-        row[1] = QString::number(2000 + (r >> 20) % 800);
-    if (index % 1013 != 3)
+    if (!rare(1009, 5)) {
+        row[1] = options.ramais.isEmpty()
+                     ? QString::number(2000 + (r >> 20) % 800)
+                     : options.ramais[qsizetype((r >> 20) % std::uint64_t(options.ramais.size()))];
+    }
+    if (!rare(1013, 3))
         row[2] = jet4_date_time(QDate(2026, 11, 1).addDays(qint64((r >> 30) % 30)));
 
     const int seconds = int((r >> 12) % 86400);
@@ -53,9 +59,9 @@ Jet4Row synthetic_call_record(std::uint64_t index, const SyntheticCallsOptions& 
     else
         row[3] = jet4_time(time);
 
-    if (index % 1019 != 11)
+    if (!rare(1019, 11))
         row[4] = std::int64_t((r >> 40) % 7200);
-    if (index % 1021 != 17) {
+    if (!rare(1021, 17)) {
         const std::int64_t ten_thousandths = std::int64_t((r >> 24) % 1000000);
         if (options.custo_as_double)
             row[5] = double(ten_thousandths / 100) / 100.0;

@@ -5,6 +5,7 @@
 
 #include "jet4_writer/jet4_writer.h"
 
+#include <QStringList>
 #include <cstdint>
 
 namespace quorvel {
@@ -20,6 +21,8 @@ struct SyntheticCallsOptions
     QString custo = QStringLiteral("Custo");
     bool hora_as_text = false;    // "hh:mm:ss" text instead of a time-only Date/Time
     bool custo_as_double = false; // Double instead of Currency
+    QStringList ramais;           // extensions to pick from; empty: 2000 to 2799
+    bool nulls = true;            // the rare nulls and empty texts; off for a clean demo file
     std::uint64_t seed = 1;
 };
 
