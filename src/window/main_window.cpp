@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "database/error.h"
+#include "import/importacao.h"
 #include "profiles/profile.h"
 #include "reference_lists/reference_lists.h"
 
@@ -281,8 +282,7 @@ parametros_importacao MainWindow::parametros() const
         else if (const auto escolha = entradas_escolha.find(c.papel);
                  escolha != entradas_escolha.end())
             p.*(escolha->second) = escolha_de(widget);
-        else if (const auto indice = entradas_indice.find(c.papel);
-                 indice != entradas_indice.end())
+        else if (const auto indice = entradas_indice.find(c.papel); indice != entradas_indice.end())
             p.*(indice->second) = lista_suspensa(c.nome)->currentIndex();
         else
             p.importar_numero_b_nulo = qobject_cast<QRadioButton*>(widget)->isChecked();
@@ -325,7 +325,8 @@ void MainWindow::importa()
     } catch (const std::exception& error) {
         // The run reports its own failures; this is the last guard, so nothing is lost silently.
         const auto* quorvel_error = dynamic_cast<const Error*>(&error);
-        mostra_mensagem(quorvel_error ? quorvel_error->description() : QString::fromUtf8(error.what()),
+        mostra_mensagem(quorvel_error ? quorvel_error->description()
+                                      : QString::fromUtf8(error.what()),
                         tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }
     importando_ = false;
@@ -476,6 +477,11 @@ QPushButton* MainWindow::botao(const QString& nome) const
 std::unique_ptr<MainWindow> create_main_window(const edicao& edicao, relogio relogio,
                                                executor_importacao importacao)
 {
+    if (!importacao)
+        importacao = [&edicao, relogio](const parametros_importacao& parametros,
+                                        const operacoes_janela& janela) {
+            executa_importacao(parametros, edicao, janela, relogio);
+        };
     return std::make_unique<MainWindow>(edicao, std::move(relogio), std::move(importacao));
 }
 

@@ -82,7 +82,8 @@ QString texto_data(const QDateTime& agora);
 // The font the window is drawn in; every caption of both tables fits its control in it.
 QFont fonte_janela();
 
-// The window of the edition, ready to show.
+// The window of the edition, ready to show. "Importar" runs the import of the edition unless
+// another run is given.
 std::unique_ptr<MainWindow> create_main_window(const edicao& edicao, relogio relogio = hora_local,
                                                executor_importacao importacao = {});
 
