@@ -15,6 +15,7 @@ packages=(
     unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
     gnome-keyring dbus-daemon
     xvfb xauth xdotool fonts-dejavu-core locales time
+    python3 python3-sqlglot
 )
 
 installed() {

@@ -244,14 +244,38 @@ void append_key(SortKeys& keys, const Cell& cell)
         keys.append_text(std::get<QString>(*order));
 }
 
-// A table of the file opened through libmdb, after our check of its pages.
+// A Jet 4 decimal: a sign byte, then 16 bytes of the unscaled number as four 32-bit words,
+// the most significant first, each stored least significant byte first.
+QString numeric_text(const unsigned char* raw, int scale)
+{
+    unsigned __int128 number = 0;
+    for (int word = 0; word < 4; ++word)
+        for (int byte = 3; byte >= 0; --byte)
+            number = number << 8 | raw[1 + word * 4 + byte];
+    QString digits;
+    do {
+        digits.prepend(QChar(u'0' + int(number % 10)));
+        number /= 10;
+    } while (number != 0);
+    scale = qBound(0, scale, 38);
+    if (scale > 0) {
+        if (digits.size() <= scale)
+            digits = QString(scale + 1 - digits.size(), QLatin1Char('0')) + digits;
+        digits.insert(digits.size() - scale, QLatin1Char('.'));
+    }
+    return (raw[0] & 0x80 ? QStringLiteral("-") : QString()) + digits;
+}
+
+// A table of the file opened through libmdb, after our check of its pages. Its rows are
+// read page by page in libmdb's order, with a row moved by an edit read where its old place
+// is, and libmdb cracks each row and converts its texts.
 class TableReader
 {
 public:
     TableReader(SourceDatabase& database, const QString& name) : database_(database), name_(name)
     {
         MdbCatalogEntry* entry = find_entry(name);
-        database.file->check_table(quint32(entry->table_pg));
+        layout_ = &database.file->check_table(quint32(entry->table_pg));
         table_ = mdb_read_table(entry);
         if (table_ && mdb_read_columns(table_) && table_->columns->len == table_->num_cols)
             return;
@@ -281,24 +305,35 @@ public:
     // Reads every row, giving the cells of the given columns to on_row.
     template <class OnRow> void scan(const std::vector<int>& columns, OnRow on_row)
     {
-        const std::size_t bind_size = database_.mdb->bind_size;
-        std::vector<std::vector<char>> buffers(table_->num_cols);
-        std::vector<int> lengths(table_->num_cols, 0);
-        for (int column : columns)
-            if (bound_as_text(column_at(column)->col_type) && buffers[column].empty()) {
-                buffers[column].assign(bind_size + 1, 0);
-                mdb_bind_column(table_, column + 1, buffers[column].data(), &lengths[column]);
-            }
+        MdbHandle* mdb = database_.mdb;
+        // Texts come out of libmdb into buffers of its bind size: large enough for the
+        // longest value of the table, at three bytes of UTF-8 for each byte stored.
+        mdb_set_bind_size(mdb, std::max<std::size_t>(MDB_BIND_SIZE,
+                                                     std::size_t(layout_->longest_value) * 3 + 16));
+        // libmdb reads no rows of a table whose definition counts none.
+        if (table_->num_rows == 0)
+            return;
+        const int row_count = database_.file->format().row_count;
         std::vector<Cell> cells(columns.size());
-        MdbField fields[MDB_MAX_COLS];
-        mdb_rewind_table(table_);
-        while (mdb_fetch_row(table_)) {
-            if (!columns.empty())
-                crack_current_row(fields);
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                fill_cell(cells[i], columns[i], fields[columns[i]], buffers[columns[i]],
-                          lengths[columns[i]]);
-            on_row(cells);
+        row_number_ = 0;
+        for (const quint32 page : layout_->data_pages) {
+            read_page(page);
+            const int rows = mdb_get_int16(mdb->pg_buf, row_count);
+            for (int row = 0; row < rows; ++row) {
+                const int flags = mdb_get_int16(mdb->pg_buf, row_count + 2 + row * 2) &
+                                  (jet::row_moved_away | jet::row_moved_here);
+                if (flags == jet::row_moved_away) {
+                    const jet::RowPointer moved = layout_->moved_rows.at({page, row});
+                    read_page(moved.page);
+                    read_row(moved.row, columns, cells);
+                    read_page(page);
+                } else if (flags == 0) {
+                    read_row(row, columns, cells);
+                } else {
+                    continue; // deleted, or read from the place it was moved away from
+                }
+                on_row(cells);
+            }
         }
     }
 
@@ -330,43 +365,73 @@ private:
                             .arg(name, name_));
     }
 
-    // libmdb's bound text cannot tell a null from the empty text, so the row just fetched
-    // is cracked again for its null flags and raw values.
-    void crack_current_row(MdbField* fields)
+    void read_page(quint32 page)
     {
-        MdbHandle* mdb = database_.mdb;
-        int start = 0;
-        size_t size = 0;
-        if (table_->cur_row == 0 || mdb_find_row(mdb, int(table_->cur_row - 1), &start, &size) ||
-            mdb_crack_row(table_, start & 0x1fff, size, fields) < 0)
-            database_.file->damaged(QStringLiteral("linha da tabela %1").arg(name_));
-        row_columns_ = mdb_get_int16(mdb->pg_buf, start & 0x1fff);
+        if (mdb_read_pg(database_.mdb, page) != database_.file->format().page_size)
+            database_.file->damaged(QStringLiteral("página %1 ilegível").arg(page));
     }
 
-    void fill_cell(Cell& cell, int column, const MdbField& field, const std::vector<char>& text,
-                   int text_length)
+    // Cracks one row of the page in libmdb's buffer into the cells of the given columns.
+    void read_row(int row, const std::vector<int>& columns, std::vector<Cell>& cells)
+    {
+        MdbHandle* mdb = database_.mdb;
+        ++row_number_;
+        int start = 0;
+        size_t size = 0;
+        if (mdb_find_row(mdb, row, &start, &size) ||
+            mdb_crack_row(table_, start & jet::row_offset_mask, size, fields_) < 0)
+            database_.file->damaged(QStringLiteral("linha da tabela %1").arg(name_));
+        const int at = start & jet::row_offset_mask;
+        const int row_columns = database_.file->format().row_count_size == 1
+                                    ? mdb->pg_buf[at]
+                                    : mdb_get_int16(mdb->pg_buf, at);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            fill_cell(cells[i], columns[i], fields_[columns[i]], row_columns);
+    }
+
+    void fill_cell(Cell& cell, int column, const MdbField& field, int row_columns)
     {
         const MdbColumn* definition = column_at(column);
+        MdbHandle* mdb = database_.mdb;
         cell.type = definition->col_type;
         // A column added after the row was written is not in it: null (false for Yes/No).
-        cell.null = definition->col_num >= row_columns_ || field.is_null;
+        cell.null = definition->col_num >= row_columns || field.is_null;
         if (cell.null)
             return;
+        const auto bad_value = [&] {
+            database_.file->damaged(QStringLiteral("valor da coluna %1 da tabela %2")
+                                        .arg(QString::fromUtf8(definition->name), name_));
+        };
         if (const int size = fixed_size(cell.type)) {
             if (field.siz < size || field.start < 0 || field.start + size > MDB_PGSIZE)
-                database_.file->damaged(QStringLiteral("valor da coluna %1 da tabela %2")
-                                            .arg(QString::fromUtf8(definition->name), name_));
-            std::memcpy(cell.raw, database_.mdb->pg_buf + field.start, size_t(size));
+                bad_value();
+            std::memcpy(cell.raw, mdb->pg_buf + field.start, size_t(size));
+        } else if (cell.type == MDB_NUMERIC) {
+            if (field.siz < 17 || field.start < 0 || field.start + 17 > MDB_PGSIZE)
+                bad_value();
+            // libmdb's col_prec is the byte that holds the scale.
+            cell.text = numeric_text(mdb->pg_buf + field.start, definition->col_prec);
         } else if (bound_as_text(cell.type)) {
-            cell.text =
-                QString::fromUtf8(text.data(), qMax(0, qMin(text_length, int(text.size()))));
+            char* text =
+                mdb_col_to_string(mdb, mdb->pg_buf, field.start, cell.type, int(field.siz));
+            const std::size_t length = text ? std::strlen(text) : 0;
+            cell.text = QString::fromUtf8(text, qsizetype(length));
+            g_free(text);
+            if (length + 1 >= mdb->bind_size)
+                throw Error(QStringLiteral("O valor da coluna %1 na linha %2 da tabela %3 é "
+                                           "longo demais para ser lido por inteiro.")
+                                .arg(QString::fromUtf8(definition->name))
+                                .arg(row_number_)
+                                .arg(name_));
         }
     }
 
     SourceDatabase& database_;
     QString name_;
+    const jet::TableLayout* layout_ = nullptr;
     MdbTableDef* table_ = nullptr;
-    int row_columns_ = 0;
+    MdbField fields_[MDB_MAX_COLS];
+    qint64 row_number_ = 0;
 };
 
 // A result of one row holding one value.
@@ -389,9 +454,28 @@ Recordset count_rows(SourceDatabase& database, const SourceCount& query)
     return single_value_result(rows);
 }
 
+Recordset extreme_by_key(TableReader& table, const SourceExtreme& query)
+{
+    std::optional<qint64> best_key;
+    Value best = Null{};
+    table.scan({table.column(query.column)}, [&](const std::vector<Cell>& cells) {
+        if (!order_value(cells[0]))
+            return;
+        Value value = cell_value(cells[0]);
+        const qint64 key = query.order_by(value);
+        if (!best_key || (query.maximum ? key > *best_key : key < *best_key)) {
+            best_key = key;
+            best = std::move(value);
+        }
+    });
+    return single_value_result(std::move(best));
+}
+
 Recordset extreme_value(SourceDatabase& database, const SourceExtreme& query)
 {
     TableReader table(database, query.table);
+    if (query.order_by)
+        return extreme_by_key(table, query);
     std::optional<OrderValue> best_order;
     Value best = Null{};
     table.scan({table.column(query.column)}, [&](const std::vector<Cell>& cells) {

@@ -673,7 +673,18 @@ private slots:
         QTest::newRow("text") << QByteArray("Número;Ramal\r\n4133;2001\r\n") << not_access;
         QByteArray jet3(4096, '\0');
         jet3.replace(0, 20, QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20));
-        QTest::newRow("jet 3") << jet3 << QStringLiteral("Jet 4");
+        // A Jet 3 file of one page lacks its catalog.
+        QTest::newRow("jet 3 header only") << jet3 << QStringLiteral("danificado");
+        QByteArray accdb = jet3;
+        accdb.replace(4, 15, "Standard ACE DB");
+        accdb[0x14] = 2;
+        QTest::newRow("accdb") << accdb
+                               << QStringLiteral(
+                                      "está no formato do Access 2007 ou posterior (.accdb)");
+        QByteArray newer_version = jet3;
+        newer_version[0x14] = 3;
+        QTest::newRow("version after Jet 4")
+            << newer_version << QStringLiteral("formato do Access 2007 ou posterior");
         QByteArray header_only = jet3;
         header_only[0x14] = 1;
         QTest::newRow("header only") << header_only << QStringLiteral("danificado");
