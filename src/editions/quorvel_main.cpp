@@ -1,3 +1,4 @@
+#include "editions/edicao.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -6,7 +7,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
-    const auto window = quorvel::create_main_window();
+    const auto window = quorvel::create_main_window(quorvel::edicao_compacta());
     window->show();
     return application.exec();
 }
