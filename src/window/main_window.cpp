@@ -114,7 +114,7 @@ QString texto_data(const QDateTime& agora)
 
 // The narrowest control captions ("Ignorar", "Para separar decimal de inteiro:") decide it:
 // at this size they fit their places of the window's tables, and the text is still as tall
-// as a desktop's small dialog font.
+// as a desktop's small dialog font. The condensed face comes with fonts-dejavu-extra.
 QFont fonte_janela()
 {
     QFont fonte(QStringLiteral("DejaVu Sans Condensed"));

@@ -370,6 +370,9 @@ void TestMainWindow::the_window_itself()
     QCOMPARE(window->objectName(), QString("Form1"));
     QCOMPARE(window->windowTitle(), QString("Quorvel"));
     QCOMPARE(window->geometry(), client_area);
+    // The third unit as the edition saves it into a profile.
+    QCOMPARE(combo(window.get(), "Combo1")->itemText(2),
+             edition_named(program).texto_terceira_unidade);
     QCOMPARE(window->findChild<QGroupBox*>("Frame2")->toolTip(),
              QString("Para não ter que digitar essas informações sempre que abrir o programa, "
                      "salve-as aqui!"));
