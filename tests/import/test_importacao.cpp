@@ -626,6 +626,7 @@ void TestImportacao::one_column_for_date_and_time()
 
 void TestImportacao::unregistered_extensions()
 {
+    grava_ini("debugar", "0", "quorvel.ini"); // no statement log
     // Sorted by extension: an empty one first, then 2201 three times, 2202 (registered),
     // 2201b... and a later empty one after a non-empty one.
     write_source({chamadas({linha("2201", date(2006, 1, 5)), linha("2202", date(2006, 1, 5)),
@@ -642,6 +643,7 @@ void TestImportacao::unregistered_extensions()
                       "null")
                  .toInt(),
              3);
+    QVERIFY(!QFile::exists(folder_->filePath("log.sql")));
 }
 
 void TestImportacao::left_out_records()
@@ -658,6 +660,8 @@ void TestImportacao::left_out_records()
         linha("2200", date(2006, 1, 5), "90", "1", null),
         linha("2200", date(2006, 1, 5), "90", "1", text("")),
         linha("2200", date(2006, 1, 5), "-7"),
+        linha("2200", date(2006, 1, 5), "1.2.3"),
+        linha("2200", date(2006, 1, 5), "."),
     })});
     parametros_importacao p = params();
     p.importar_numero_b_nulo = false;
@@ -673,11 +677,13 @@ void TestImportacao::left_out_records()
                           "Registro 3 não importado: duração inválida (nan).",
                           "Registro 4 não importado: duração inválida (inf).",
                           "Registro 5 não importado: duração inválida (0x10).",
-                          "Importação concluída: 3 registros importados, 7 não importados, 0 "
+                          "Registro 11 não importado: duração inválida (1.2.3).",
+                          "Registro 12 não importado: duração inválida (.).",
+                          "Importação concluída: 3 registros importados, 9 não importados, 0 "
                           "ramais não cadastrados."}));
     // Every record's insert is in the statement log, sent or not.
-    QCOMPARE(statement_log().filter(QRegularExpression("^insert into cdrs")).size(), 10);
-    QVERIFY(janela.eventos.contains("status Importado registro 10 de 10"));
+    QCOMPARE(statement_log().filter(QRegularExpression("^insert into cdrs")).size(), 12);
+    QVERIFY(janela.eventos.contains("status Importado registro 12 de 12"));
 }
 
 void TestImportacao::durations_in_three_units_data()
