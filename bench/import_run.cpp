@@ -8,8 +8,9 @@
 //
 // import      the import run with the statement log off
 // import-log  the same with the statement log on
-// baseline    bare QSqlQuery: the extension count and the insert of every record; only the
-//             sending is timed, not the reading and normalising of the records
+// baseline    bare QSqlQuery: the extension count and the insert of every record, then the
+//             update of completion; only the sending is timed, not the reading and
+//             normalising of the records
 // kept        the same statements through the program's database layer, keeping each count
 //             result alive until the next record's count has run
 
@@ -37,6 +38,8 @@
 using namespace quorvel;
 
 namespace {
+
+const QString marca = QStringLiteral("01122026120000");
 
 parametros_importacao params(const QStringList& arguments)
 {
@@ -67,9 +70,10 @@ class Envios
 {
 public:
     explicit Envios(const parametros_importacao& p)
-        : p_(p), contexto_{p_,
-                           nome_tipo_ligacao(QStringLiteral("Fatura"), p.descricao_operadora.texto),
-                           QStringLiteral("01122026120000"), tratamento_custo::texto_com_separador}
+        : p_(p), contexto_(contexto_execucao(
+                     Dialect{DatabaseKind::PostgreSQL}, p_,
+                     nome_tipo_ligacao(QStringLiteral("Fatura"), p.descricao_operadora.texto),
+                     marca, tratamento_custo::texto_com_separador))
     {
         origem_.open(p.caminho_mdb);
         linhas_ = origem_.execute(consulta_registros_origem(p));
@@ -82,7 +86,7 @@ public:
             return false;
         const registro_normalizado registro = normaliza_registro(linhas_, p_);
         ramal = registro.ramal;
-        cdr = monta_cdr(Dialect{DatabaseKind::PostgreSQL}, contexto_, registro);
+        cdr = monta_cdr(contexto_, registro);
         linhas_.move_next();
         return true;
     }
@@ -110,9 +114,24 @@ double import_run(const parametros_importacao& p, bool log_sql, qint64& records)
         return true;
     };
     QElapsedTimer clock;
+    qint64 first_record = 0;
+    qint64 last_record = 0;
+    janela.define_status = [&](const QString& texto) {
+        if (texto.startsWith(QLatin1String("Importado registro "))) {
+            last_record = clock.nsecsElapsed();
+            if (!first_record)
+                first_record = last_record;
+        }
+    };
     clock.start();
     executa_importacao(p, edicao_completa(), janela, hora_local);
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const qint64 end = clock.nsecsElapsed();
+    const double seconds = end / 1e9;
+    QTextStream(stdout) << "    up to the first record "
+                        << QString::number(first_record / 1e9, 'f', 2) << " s, records "
+                        << QString::number((last_record - first_record) / 1e9, 'f', 2)
+                        << " s, completion " << QString::number((end - last_record) / 1e9, 'f', 2)
+                        << " s\n";
     if (!failure.isEmpty())
         throw Error(failure);
     Connection check;
@@ -159,6 +178,11 @@ double bare_qt_sql(const parametros_importacao& p, qint64& records)
         }
         nanoseconds += clock.nsecsElapsed();
     }
+    clock.start();
+    QSqlQuery completion(db);
+    if (!completion.exec(atualizacao_conclusao(Dialect{DatabaseKind::PostgreSQL}, marca)))
+        throw Error(completion.lastError().text());
+    nanoseconds += clock.nsecsElapsed();
     return nanoseconds / 1e9;
 }
 
@@ -183,6 +207,9 @@ double layer_with_kept_results(const parametros_importacao& p, qint64& records)
         }
         nanoseconds += clock.nsecsElapsed();
     }
+    clock.start();
+    connection.execute(atualizacao_conclusao(connection.dialect(), marca));
+    nanoseconds += clock.nsecsElapsed();
     return nanoseconds / 1e9;
 }
 

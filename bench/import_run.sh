@@ -25,7 +25,7 @@ for mode in baseline kept import import-log; do
     psql -q -v ON_ERROR_STOP=1 -c "create database bench_${mode//-/_} template quorvel_template owner quorvel"
     /usr/bin/time -v -o "$work/time.txt" "$build/bench/bench_import_run" "$mode" "$work/chamadas.mdb" \
         "postgresql://127.0.0.1:$PG_PORT/bench_${mode//-/_}" quorvel | tee "$work/out.txt"
-    rate[$mode]=$(sed -E 's/.* ([0-9]+) records\/s$/\1/' "$work/out.txt")
+    rate[$mode]=$(sed -nE 's/.* ([0-9]+) records\/s$/\1/p' "$work/out.txt")
     peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
     echo "    peak memory $((peak / 1024)) MB; ratio to baseline $(awk -v a="${rate[$mode]}" -v b="${rate[baseline]}" 'BEGIN {printf "%.2f", a / b}')"
 done

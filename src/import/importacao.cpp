@@ -103,8 +103,9 @@ void carrega_registros(execucao& x)
         throw Error(QStringLiteral("A consulta ao arquivo de origem não foi feita."));
     resultado_origem& resultado = *x.registros;
     const parametros_importacao p_normalizador = parametros_normalizador(x);
-    const contexto_cdr contexto{
-        x.p, nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto), x.marca, x.e.custo};
+    const contexto_cdr contexto = contexto_execucao(
+        faturamento(x).dialect(), x.p,
+        nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto), x.marca, x.e.custo);
     estado_cdr estado;
     const QString total = plain_decimal(resultado.total_registros);
     qint64 lidos = 0;

@@ -94,8 +94,15 @@ QString custo_decimal(const QString& custo)
            (fracao.isEmpty() ? QString() : QLatin1Char('.') + fracao);
 }
 
-cdr_montado monta_cdr(const Dialect& dialect, const contexto_cdr& contexto,
-                      registro_normalizado registro)
+contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importacao& p,
+                               const QString& nome_tipo_ligacao, const QString& marca,
+                               tratamento_custo custo)
+{
+    return contexto_cdr{p, nome_tipo_ligacao, marca, custo,
+                        insercao_cdr(dialect, divisor_duracao(p.formato_duracao), custo)};
+}
+
+cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registro)
 {
     const parametros_importacao& p = contexto.p;
     cdr_montado cdr;
@@ -104,7 +111,7 @@ cdr_montado monta_cdr(const Dialect& dialect, const contexto_cdr& contexto,
         duracao_ligada(registro.duracao, p.formato_duracao, cdr.duracao_numerica);
     if (contexto.custo == tratamento_custo::numero_decimal)
         registro.custo = custo_decimal(registro.custo);
-    cdr.instrucao = insercao_cdr(dialect, divisor_duracao(p.formato_duracao), contexto.custo);
+    cdr.instrucao = contexto.insercao;
     cdr.valores = {registro.data_hora_inicio,
                    registro.data_hora_inicio,
                    duracao,
@@ -135,7 +142,7 @@ void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const cont
     estado.ultimo_ramal = registro.ramal;
 
     const QString duracao = registro.duracao;
-    const cdr_montado cdr = monta_cdr(conexao_faturamento.dialect(), contexto, std::move(registro));
+    const cdr_montado cdr = monta_cdr(contexto, std::move(registro));
     grava_sql(logs, cdr.instrucao, cdr.valores);
     if (cdr.numero_b_aceito && cdr.duracao_numerica) {
         conexao_faturamento.execute(cdr.instrucao, cdr.valores);

@@ -17,7 +17,12 @@ struct contexto_cdr
     QString nome_tipo_ligacao;
     QString marca;
     tratamento_custo custo = tratamento_custo::texto_com_separador;
+    QString insercao = {}; // insercao_cdr of the run, built once
 };
+
+contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importacao& p,
+                               const QString& nome_tipo_ligacao, const QString& marca,
+                               tratamento_custo custo);
 
 // What the record loop carries from one record to the next, and the run's counts.
 struct estado_cdr
@@ -51,8 +56,7 @@ struct cdr_montado
     bool numero_b_aceito = true;
     bool duracao_numerica = true;
 };
-cdr_montado monta_cdr(const Dialect& dialect, const contexto_cdr& contexto,
-                      registro_normalizado registro);
+cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registro);
 
 // Checks the record's extension, builds its insert, writes it to the statement log and sends
 // it when the record is due; a record left out for its duration is noted in the run log.
