@@ -5,6 +5,7 @@ create table operadoras_teste (
     codigo    number(10) primary key,
     descricao varchar2(100)
 );
+create index operadoras_teste_descricao on operadoras_teste (descricao);
 
 create table CONTA_TELEFONICA_TIPOS (
     codigo    number(10) primary key,

@@ -6,6 +6,7 @@ create table operadoras_teste (
     codigo    numeric(10) primary key,
     descricao varchar(100)
 );
+create index operadoras_teste_descricao on operadoras_teste (descricao);
 
 create table CONTA_TELEFONICA_TIPOS (
     codigo    numeric(10) primary key,

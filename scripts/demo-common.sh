@@ -131,16 +131,19 @@ demo_type() {
     sleep 0.2
 }
 
-# demo_choose WINDOW COMBO N: opens a drop-down list with the mouse and chooses its Nth item
-# (from 1) with the arrow keys and Enter, as nothing is chosen at start.
+# demo_choose WINDOW COMBO N: chooses the Nth item (from 1) of a drop-down list. A click gives
+# it the focus and opens its list, Escape closes that list again (which highlights whatever
+# lies under the mouse), and the keys Home and Down choose the item.
 demo_choose() {
     local window=$1 combo=$2 item=$3
     demo_click "$window" "$combo"
+    xdotool key Escape
+    sleep 0.2
+    xdotool key Home
     local step
-    for step in $(seq "$item"); do
+    for step in $(seq 2 "$item"); do
         xdotool key Down
     done
-    xdotool key Return
     sleep 0.3
 }
 
@@ -160,6 +163,10 @@ demo_import() {
     demo_type "$file"
     xdotool key Return
     demo_wait_window_closed "Abrir arquivo"
+    # The first click after the chooser closes only brings the window back: give it one on
+    # the bare window, between the frames.
+    xdotool mousemove --window "$window" --sync 181 5 click 1
+    sleep 0.3
     demo_choose "$window" Combo2 1 # Tipo: the first bill type
     demo_choose "$window" Combo3 1 # Cliente: the first client
     demo_choose "$window" Combo4 2 # "Utilizar ponto": the billing database reads 12.34

@@ -14,7 +14,8 @@ packages=(
     mdbtools mdbtools-dev
     unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
     gnome-keyring dbus-daemon
-    xvfb xauth xdotool fonts-dejavu-core locales time
+    xvfb xauth xdotool fonts-dejavu-core fonts-dejavu-extra locales time
+    python3 python3-sqlglot
 )
 
 installed() {

@@ -42,6 +42,14 @@ QString Dialect::number_parameter() const
     return oracle(*this) ? QStringLiteral("?") : QStringLiteral("cast(? as numeric)");
 }
 
+QString Dialect::decimal_parameter() const
+{
+    // Oracle's to_number reads by the session's NLS_NUMERIC_CHARACTERS unless told otherwise.
+    return oracle(*this) ? QStringLiteral("to_number(?, '99999999999999999999D9999999999', "
+                                          "'NLS_NUMERIC_CHARACTERS=''.,''')")
+                         : QStringLiteral("cast(? as numeric)");
+}
+
 QString Dialect::current_date_time() const
 {
     return oracle(*this) ? QStringLiteral("sysdate") : QStringLiteral("localtimestamp(0)");

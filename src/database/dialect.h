@@ -23,6 +23,9 @@ struct Dialect
     QString plus_days(const QString& date, const QString& days) const;
     // A placeholder for a bound number that takes part in arithmetic.
     QString number_parameter() const;
+    // A placeholder for an exact decimal bound as plain text with "." as its decimal point;
+    // neither the session's nor the desktop's numeric settings change how it is read.
+    QString decimal_parameter() const;
     // The database's current date and time.
     QString current_date_time() const;
     QString nvl(const QString& expression, const QString& fallback) const;

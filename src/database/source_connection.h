@@ -3,6 +3,7 @@
 #include "database/recordset.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -24,6 +25,9 @@ struct SourceExtreme
     QString table;
     QString column;
     bool maximum = false;
+    // When set, values are compared by the number it gives each one (it may raise Error)
+    // rather than by their stored order; the value chosen is given as stored.
+    std::function<qint64(const Value&)> order_by = {};
 };
 
 // The six output values of every row, with their substitutes for missing values, sorted
@@ -45,6 +49,8 @@ struct SourceRecords
     QString duracao;
     QString custo;
     QString data_inicio_nula;
+    // False: no substitute for a null ramal or hora_inicio (positions 1 and 3 stay null).
+    bool substitutes_ramal_hora = true;
 };
 
 using SourceQuery = std::variant<SourceCount, SourceExtreme, SourceRecords>;

@@ -32,6 +32,7 @@ struct controle_janela
     int esquerda = 0, topo = 0, largura = 0, altura = 0;
     QString dica;       // tip text, if any
     bool escolhido = false; // an option chosen at start
+    QString papel; // the field of parametros_importacao it supplies to a run, if any
 };
 
 // The steps of an import run after its checks, in the order an edition takes them.

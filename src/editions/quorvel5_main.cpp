@@ -1,3 +1,4 @@
+#include "editions/edicao.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -6,7 +7,9 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
-    const auto window = quorvel::create_main_window();
+    // The window keeps fixed places; in this style every caption is known to fit its control.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const auto window = quorvel::create_main_window(quorvel::edicao_completa());
     window->show();
     return application.exec();
 }

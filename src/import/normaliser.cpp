@@ -80,6 +80,23 @@ QString text_at(const Recordset& linha, int position, const QString& coluna)
     return as_text(value);
 }
 
+// A Date/Time value that holds both a date and a time of day (one column named for the
+// start date and the start time) gives its date to the date position and its time to the
+// time position; other values are read as text.
+QString date_text_at(const Recordset& linha, int position, const QString& coluna)
+{
+    if (const auto* stamp = std::get_if<DateTime>(&linha.value(position)); stamp && stamp->date)
+        return stamp->date->toString(QStringLiteral("dd/MM/yyyy"));
+    return text_at(linha, position, coluna);
+}
+
+QString time_text_at(const Recordset& linha, int position, const QString& coluna)
+{
+    if (const auto* stamp = std::get_if<DateTime>(&linha.value(position)); stamp && stamp->date)
+        return stamp->time.toString(QStringLiteral("HH:mm:ss"));
+    return text_at(linha, position, coluna);
+}
+
 } // namespace
 
 QString normaliza_data_hora(const QString& data, const QString& hora)
@@ -91,6 +108,9 @@ QString normaliza_data_hora(const QString& data, const QString& hora)
                         .arg(data));
     QString time = hora;
     time.remove(QLatin1Char(':'));
+    // A one-digit hour ("9:05:00") gets its zero, or the database would read hour 90.
+    if (hora.indexOf(QLatin1Char(':')) == 1 && time.size() == 5)
+        time.prepend(QLatin1Char('0'));
     return date_part(parts[0], data) + QLatin1Char('/') + date_part(parts[1], data) +
            QLatin1Char('/') + date_part(parts[2], data) + QLatin1Char(' ') + time;
 }
@@ -106,8 +126,8 @@ registro_normalizado normaliza_registro(const Recordset& linha, const parametros
     registro.ramal = text_at(linha, 1, p.coluna_ramal);
     registro.ramal.remove(QLatin1Char(' '));
 
-    registro.data_hora_inicio = normaliza_data_hora(text_at(linha, 2, p.coluna_data_inicio),
-                                                    text_at(linha, 3, p.coluna_hora_inicio));
+    registro.data_hora_inicio = normaliza_data_hora(date_text_at(linha, 2, p.coluna_data_inicio),
+                                                    time_text_at(linha, 3, p.coluna_hora_inicio));
 
     registro.duracao = text_at(linha, 4, p.coluna_duracao);
     if (registro.duracao.isEmpty())

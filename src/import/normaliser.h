@@ -17,8 +17,9 @@ struct registro_normalizado
     QString custo;            // with the decimal character chosen in separador_decimal
 };
 
-// The date text as dd/mm/yyyy, one blank, and the time text with its colons removed.
-// Day, month and year are read as 16-bit whole numbers; anything else raises Error.
+// The date text as dd/mm/yyyy, one blank, and the time text with its colons removed (a
+// one-digit hour, as in "9:05:00", gets a leading zero). Day, month and year are read as
+// 16-bit whole numbers; anything else raises Error.
 QString normaliza_data_hora(const QString& data, const QString& hora);
 
 // Turns the current row of the source result (six values by position) into a call record.

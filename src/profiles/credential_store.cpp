@@ -41,7 +41,9 @@ Outcome run(QKeychain::Job* job)
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->start();
-    loop.exec();
+    // The store answers over the session bus, so the loop must run; the operator's clicks and
+    // keys wait meanwhile, so that no other handler of the window runs inside this one.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return outcome;
 }
 
@@ -63,13 +65,16 @@ void grava_senha(const QString& nome_perfil, const QString& senha)
     job->setKey(nome_perfil);
     job->setTextData(senha);
     const Outcome outcome = run(job);
+    // One arg() with every value: chained ones would read a "%1" in a profile name as a
+    // place for the next value.
     if (!outcome.finished)
         throw Error(
             QStringLiteral("Não foi possível guardar a senha do perfil \"%1\" no "
                            "chaveiro do sistema: ele não respondeu em %2 segundos "
                            "(o chaveiro pode estar bloqueado).")
-                .arg(nome_perfil)
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(longest_wait).count()));
+                .arg(nome_perfil,
+                     QString::number(
+                         std::chrono::duration_cast<std::chrono::seconds>(longest_wait).count())));
     if (outcome.error != QKeychain::NoError)
         throw Error(QStringLiteral("Não foi possível guardar a senha do perfil \"%1\" no "
                                    "chaveiro do sistema: %2")

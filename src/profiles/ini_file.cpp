@@ -67,16 +67,23 @@ QString shown_folder()
     return QDir::toNativeSeparators(program_folder());
 }
 
-// Lines without their ends; CR LF and LF both end a line.
+// Lines without their ends. CR LF, LF and a CR alone each end a line, as they do for the
+// Windows INI functions that wrote and read these files first.
 QStringList lines_of(const QString& text)
 {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    QStringList lines;
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.sliced(begin, i - begin));
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        begin = i + 1;
     }
+    if (begin < text.size())
+        lines.append(text.sliced(begin));
     return lines;
 }
 

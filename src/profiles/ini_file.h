@@ -5,7 +5,8 @@
 namespace quorvel {
 
 // One key of the section "default" of a settings file in the program folder, in the
-// Windows INI form: Windows-1252 text, CR LF line ends, keys and section names compared
+// Windows INI form: Windows-1252 text, CR LF line ends (CR LF, LF and a CR alone are each
+// read as one), keys and section names compared
 // without regard to case.
 //
 // `arquivo` is a plain file name (the caller supplies the ".ini"); a name holding a slash,

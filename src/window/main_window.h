@@ -1,11 +1,90 @@
 #pragma once
 
+#include "editions/edicao.h"
+#include "import/operacoes_janela.h"
+#include "import/parametros_importacao.h"
+#include "import/relogio.h"
+
 #include <QWidget>
+#include <functional>
+#include <map>
 #include <memory>
+
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
 
 namespace quorvel {
 
-// The program's one window, titled "Quorvel". Its controls arrive with the window's own work.
-std::unique_ptr<QWidget> create_main_window();
+// One import run from the window's inputs, talking back to the window through its operations.
+using executor_importacao =
+    std::function<void(const parametros_importacao& parametros, const operacoes_janela& janela)>;
+
+// The program's one window, Form1, built from the edition's table of controls: every control
+// carries its name as its object name and keeps its fixed place and size.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MainWindow(const edicao& edicao, relogio relogio, executor_importacao importacao);
+
+    // What a press of "Importar" hands to the run.
+    parametros_importacao parametros() const;
+    // The window's side of a run, bound to its controls.
+    const operacoes_janela& operacoes() const { return operacoes_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void cria_controles();
+    void cria_barra_progresso();
+    void liga_eventos();
+    void inicia();
+
+    void atualiza_operadoras();
+    void importa();
+    void escolhe_arquivo();
+    void salva_perfil();
+    void abre_perfil();
+
+    bool mostra_mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo);
+    void define_status(const QString& texto);
+    void mostra_progresso(double lidos, double total);
+
+    QWidget* controle(const QString& nome) const;
+    QLineEdit* campo(const QString& nome) const;
+    QComboBox* lista_suspensa(const QString& nome) const;
+    QListWidget* lista(const QString& nome) const;
+    QPushButton* botao(const QString& nome) const;
+
+    const edicao& edicao_;
+    relogio relogio_;
+    executor_importacao importacao_;
+    operacoes_janela operacoes_;
+    std::map<QString, QWidget*> controles_;
+    QLabel* status_ = nullptr;
+    QProgressBar* progresso_ = nullptr;
+    QFileDialog* dialogo_arquivo_ = nullptr;
+    bool importando_ = false;
+    bool fechamento_pedido_ = false;
+};
+
+// Today's date as the start-up puts it into the date fields: dd/mm/yyyy of the local date.
+QString texto_data(const QDateTime& agora);
+
+// The font the window is drawn in; every caption of both tables fits its control in it.
+QFont fonte_janela();
+
+// The window of the edition, ready to show. "Importar" runs the import of the edition unless
+// another run is given.
+std::unique_ptr<MainWindow> create_main_window(const edicao& edicao, relogio relogio = hora_local,
+                                               executor_importacao importacao = {});
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 //                                        manager running.
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTextStream>
@@ -53,8 +54,12 @@ int main(int argc, char* argv[])
     const WId window = arguments.size() >= 2 ? arguments[1].toULongLong(&is_number) : 0;
 
     if (is_number && arguments.size() == 3 && arguments[0] == QLatin1String("grab")) {
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(window);
-        if (shot.isNull() || !shot.save(arguments[2], "PNG")) {
+        // A window of flat colours loses nothing visible in a palette of 256, and the file
+        // shrinks to a fraction.
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+        if (shot.isNull() ||
+            !shot.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither)
+                 .save(arguments[2], "PNG", 9)) {
             err << "could not save window " << arguments[1] << " to " << arguments[2] << "\n";
             return 1;
         }

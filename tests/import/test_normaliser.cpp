@@ -93,9 +93,12 @@ void TestNormaliser::date_and_time_data()
     QTest::newRow("two-digit year stays") << "1/12/06"
                                           << ""
                                           << "01/12/06 ";
-    QTest::newRow("time is not padded") << "05/01/2006"
-                                        << "9:05:00"
-                                        << "05/01/2006 90500";
+    QTest::newRow("one-digit hour padded") << "05/01/2006"
+                                           << "9:05:00"
+                                           << "05/01/2006 090500";
+    QTest::newRow("six digits stay") << "05/01/2006"
+                                     << "235959"
+                                     << "05/01/2006 235959";
     QTest::newRow("further parts ignored") << "05/01/2006/xx"
                                            << "1:2"
                                            << "05/01/2006 12";
@@ -166,6 +169,15 @@ void TestNormaliser::record_data()
                            QString::fromUtf8(custo)};
     };
 
+    // One Date/Time column named for both the start date and the start time.
+    const Value stamp = DateTime{QDate(2006, 1, 5), QTime(14, 5, 9)};
+    QTest::newRow("date and time from one value")
+        << Row{text("41334133"), text("2201"), stamp, stamp, text("90"), text("1.50")} << 0 << 1
+        << expected("4133", "2201", "90", "1.50");
+    const Value midnight = DateTime{QDate(2006, 1, 5), QTime(0, 0)};
+    Row at_midnight{text("41334133"), text("2201"), midnight, midnight, text("90"), text("1.50")};
+    QTest::newRow("midnight from one value")
+        << at_midnight << 0 << 1 << QStringList{"4133", "2201", "05/01/2006 000000", "90", "1.50"};
     QTest::newRow("number written twice") << row("41334133", "2201", "90", "1.50") << 0 << 1
                                           << expected("4133", "2201", "90", "1.50");
     QTest::newRow("null number") << row("NULO", "2201", "90", "1.50") << 0 << 1
@@ -236,8 +248,8 @@ void TestNormaliser::record_errors_data()
 
     QTest::newRow("null cost") << row_with(5, Null{}) << "[Custo]1]";
     QTest::newRow("empty date substitute") << row_with(2, text("")) << "\"\"";
-    QTest::newRow("date with a time of day")
-        << row_with(2, DateTime{QDate(2006, 1, 5), QTime(14, 5, 9)}) << "\"05/01/2006 14:05:09\"";
+    QTest::newRow("date text with a time of day")
+        << row_with(2, text("05/01/2006 14:05:09")) << "\"05/01/2006 14:05:09\"";
     QTest::newRow("null extension without substitute") << row_with(1, Null{}) << "[Ramal]";
     QTest::newRow("null time without substitute") << row_with(3, Null{}) << "[Hora]";
 }

@@ -15,6 +15,7 @@ class TestCredentialStoreUnavailable : public QObject
 
 private slots:
     void reading_gives_nothing();
+    void storing_raises_without_showing_the_password_data();
     void storing_raises_without_showing_the_password();
 };
 
@@ -23,18 +24,28 @@ void TestCredentialStoreUnavailable::reading_gives_nothing()
     QCOMPARE(le_senha("perfil"), std::nullopt);
 }
 
+void TestCredentialStoreUnavailable::storing_raises_without_showing_the_password_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("plain name") << "perfil";
+    // A name is only text in the message: its "%1" is not a place for another value.
+    QTest::newRow("name holding a place marker") << "Filial %1";
+}
+
 void TestCredentialStoreUnavailable::storing_raises_without_showing_the_password()
 {
+    QFETCH(QString, profile);
     try {
-        grava_senha("perfil", "segredo-que-nao-aparece");
+        grava_senha(profile, "segredo-que-nao-aparece");
         QFAIL("storing was reported as done");
     } catch (const Error& error) {
         qInfo("%s", qPrintable(error.description()));
-        QVERIFY2(error.description().contains("\"perfil\""), qPrintable(error.description()));
+        QVERIFY2(error.description().contains('"' + profile + '"'),
+                 qPrintable(error.description()));
         QVERIFY(!error.description().contains("segredo-que-nao-aparece"));
     }
     // The password is not kept anywhere either, so nothing can be read back.
-    QCOMPARE(le_senha("perfil"), std::nullopt);
+    QCOMPARE(le_senha(profile), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestCredentialStoreUnavailable)

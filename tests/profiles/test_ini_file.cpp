@@ -129,6 +129,17 @@ void TestIniFile::reads_hand_written_files_data()
     QTest::newRow("no line end after the last line")
         << QByteArray("[default]\r\nUser=ana") << "User"
         << "ana";
+    QTest::newRow("CR alone ends a line: key before it")
+        << QByteArray("[default]\r\nChave=1\rOutra=2\r\n") << "Chave"
+        << "1";
+    QTest::newRow("CR alone ends a line: key after it")
+        << QByteArray("[default]\r\nChave=1\rOutra=2\r\n") << "Outra"
+        << "2";
+    QTest::newRow("CR line ends only") << QByteArray("[default]\rUser=ana\rPass=x\r") << "Pass"
+                                       << "x";
+    QTest::newRow("CR CR LF: a blank line between")
+        << QByteArray("[default]\r\r\nUser=ana\r\r\n") << "User"
+        << "ana";
     QTest::newRow("blanks and tabs around key and value")
         << QByteArray("[default]\r\n \tUser \t= \t ana maria \t\r\n") << "User"
         << "ana maria";
@@ -252,6 +263,15 @@ void TestIniFile::writes_into_existing_files_data()
                                 << "ana" << QByteArray("[default]\r\nUser=ana\r\n");
     QTest::newRow("section header alone") << QByteArray("[default]") << "User"
                                           << "ana" << QByteArray("[default]\r\nUser=ana\r\n");
+    QTest::newRow("CR alone ends the line of the key rewritten")
+        << QByteArray("[default]\r\nChave=1\rOutra=2\r\n") << "Chave"
+        << "9" << QByteArray("[default]\r\nChave=9\r\nOutra=2\r\n");
+    QTest::newRow("CR alone ends the line before a new key")
+        << QByteArray("[default]\r\nChave=1\rOutra=2\r\n") << "Terceira"
+        << "3" << QByteArray("[default]\r\nChave=1\r\nOutra=2\r\nTerceira=3\r\n");
+    QTest::newRow("CR line ends only: the key found, not added twice")
+        << QByteArray("; perfil\r[outra]\rUser=x\r[default]\rUser=a\rPass=b\r") << "User"
+        << "c" << QByteArray("; perfil\r\n[outra]\r\nUser=x\r\n[default]\r\nUser=c\r\nPass=b\r\n");
     QTest::newRow("value written exactly as given")
         << QByteArray("[default]\r\n") << "User"
         << "  'ana'  " << QByteArray("[default]\r\nUser=  'ana'  \r\n");

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
 #include <stdexcept>
@@ -36,6 +37,52 @@ QString postgres_banco(const QString& database)
 {
     const BillingServer server = billing_server();
     return QStringLiteral("postgresql://%1:%2/%3").arg(server.host).arg(server.port).arg(database);
+}
+
+namespace {
+
+// Runs `work` on a fresh QPSQL connection to the database, then removes the connection.
+template <class Work> void with_database(const QString& database, const QString& sql, Work work)
+{
+    const BillingServer server = billing_server();
+    const QString connection_name = QUuid::createUuid().toString();
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_name);
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        db.setDatabaseName(database);
+        db.setUserName(server.user);
+        db.setPassword(server.password);
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                failure = query.lastError().text();
+            else
+                work(query);
+        }
+    }
+    QSqlDatabase::removeDatabase(connection_name);
+    if (!failure.isEmpty())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(sql, failure).toStdString());
+}
+
+} // namespace
+
+QList<QStringList> run_query(const QString& database, const QString& sql)
+{
+    QList<QStringList> rows;
+    with_database(database, sql, [&rows](QSqlQuery& query) {
+        while (query.next()) {
+            QStringList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row << (query.isNull(i) ? QStringLiteral("<null>") : query.value(i).toString());
+            rows << row;
+        }
+    });
+    return rows;
 }
 
 QVariant run_sql(const QString& database, const QString& sql)

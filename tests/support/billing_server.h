@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace quorvel::test {
@@ -27,6 +29,9 @@ QString postgres_banco(const QString& database);
 // gives the first value of its first row, if any. For setting up and checking tests.
 QVariant run_sql(const QString& database, const QString& sql);
 
+// Every row of a query's result, each value as text ("<null>" for a null).
+QList<QStringList> run_query(const QString& database, const QString& sql);
+
 // A fresh copy of the billing template for one test case, dropped again at its end.
 class ScratchDatabase
 {
@@ -39,6 +44,7 @@ public:
     const QString& name() const { return name_; }
     QString banco() const { return postgres_banco(name_); }
     QVariant sql(const QString& statement) const { return run_sql(name_, statement); }
+    QList<QStringList> rows(const QString& query) const { return run_query(name_, query); }
 
 private:
     QString name_;

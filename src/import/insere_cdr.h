@@ -1,0 +1,62 @@
+#pragma once
+
+#include "database/connection.h"
+#include "editions/edicao.h"
+#include "import/normaliser.h"
+#include "import/parametros_importacao.h"
+#include "import/run_logs.h"
+
+#include <QString>
+
+namespace quorvel {
+
+// What stays the same for every call record of a run.
+struct contexto_cdr
+{
+    const parametros_importacao& p;
+    QString nome_tipo_ligacao;
+    QString marca;
+    tratamento_custo custo = tratamento_custo::texto_com_separador;
+};
+
+// What the record loop carries from one record to the next, and the run's counts.
+struct estado_cdr
+{
+    QString ultimo_ramal;              // the extension of the previous record
+    qint64 enviados = 0;               // records inserted into cdrs
+    qint64 nao_enviados = 0;           // records left out
+    qint64 ramais_nao_cadastrados = 0; // "Ramal ... não está cadastrado." lines written
+};
+
+// The count of an extension in ramais (sent for every record, never logged).
+QString contagem_ramal();
+
+// The insert of one call record; `divisor` turns the duration into hours (3600 or 60). Its
+// values are bound in the order monta_cdr gives them.
+QString insercao_cdr(const Dialect& dialect, int divisor, tratamento_custo custo);
+
+// An optional sign, digits with at most one ".", blanks around: nothing else is a number.
+bool duracao_numerica(const QString& duracao);
+
+// The cost as an exact decimal in plain digits with "." ("1.000.00" is 1000.00): the last "."
+// is the decimal point and any other "." a group separator. Raises Error for anything else.
+QString custo_decimal(const QString& custo);
+
+// The insert of one record with its values, and whether it is sent: a called number "NULO"
+// under "Ignorar" and a duration that is not a number keep a record out.
+struct cdr_montado
+{
+    QString instrucao;
+    QVariantList valores;
+    bool numero_b_aceito = true;
+    bool duracao_numerica = true;
+};
+cdr_montado monta_cdr(const Dialect& dialect, const contexto_cdr& contexto,
+                      registro_normalizado registro);
+
+// Checks the record's extension, builds its insert, writes it to the statement log and sends
+// it when the record is due; a record left out for its duration is noted in the run log.
+void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const contexto_cdr& contexto,
+                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos);
+
+} // namespace quorvel

@@ -1,0 +1,1051 @@
+// The import run of the full edition end to end: the real test PostgreSQL server, .mdb files
+// made by the project's writer, the window played by a recorder.
+
+#include "editions/edicao.h"
+#include "import/importacao.h"
+#include "jet4_writer/jet4_writer.h"
+#include "profiles/ini_file.h"
+#include "profiles/program_folder.h"
+#include "support/billing_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+using namespace quorvel;
+using test::ScratchDatabase;
+
+namespace {
+
+const QDateTime press(QDate(2007, 3, 7), QTime(14, 5, 9));
+const QString tag = QStringLiteral("07032007140509");
+const QString tipo_nome = QStringLiteral("Fatura Operadora X");
+const Jet4Value null{};
+
+Jet4Value text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+Jet4Value date(int year, int month, int day, QTime time = QTime(0, 0))
+{
+    return jet4_date_time(QDate(year, month, day), time);
+}
+
+// One source record: called number, extension, start date, start time, duration, cost.
+using Linha = Jet4Row;
+
+Jet4Table chamadas(std::vector<Linha> rows, Jet4Type data_type = Jet4Type::DateTime)
+{
+    Jet4Table table;
+    table.name = QStringLiteral("Chamadas");
+    table.columns = {
+        {QStringLiteral("NumeroB"), Jet4Type::Text}, {QStringLiteral("Ramal"), Jet4Type::Text},
+        {QStringLiteral("Data"), data_type},         {QStringLiteral("Hora"), Jet4Type::Text},
+        {QStringLiteral("Duracao"), Jet4Type::Text}, {QStringLiteral("Custo"), Jet4Type::Currency}};
+    table.rows = std::move(rows);
+    return table;
+}
+
+Linha linha(const char* ramal, Jet4Value data, const char* duracao = "90",
+            const char* custo = "1.5", Jet4Value numero_b = text("4133"))
+{
+    return {numero_b, text(ramal), data, text("14:05:09"), text(duracao), jet4_currency(custo)};
+}
+
+// The window: records what the run asks of it, and answers Yes/No from a queue.
+struct Janela
+{
+    QStringList eventos;
+    std::deque<bool> respostas;
+    int fechar_apos_eventos = -1; // the window is closed after this many passes over events
+    int passes = 0;
+
+    operacoes_janela operacoes()
+    {
+        operacoes_janela o;
+        o.mostra_mensagem = [this](const QString& texto, tipo_mensagem tipo,
+                                   const QString& titulo) {
+            const char* kinds[] = {"ok", "sim_nao", "erro"};
+            eventos << QStringLiteral("mensagem %1 [%2] %3")
+                           .arg(QLatin1String(kinds[int(tipo)]), titulo, texto);
+            if (tipo != tipo_mensagem::sim_nao)
+                return true;
+            if (respostas.empty())
+                throw std::logic_error("unexpected question");
+            const bool resposta = respostas.front();
+            respostas.pop_front();
+            return resposta;
+        };
+        o.define_status = [this](const QString& texto) { eventos << "status " + texto; };
+        o.habilita_importar = [this](bool sim) { eventos << (sim ? "habilita" : "desabilita"); };
+        o.processa_eventos = [this] {
+            ++passes;
+            eventos << QStringLiteral("eventos");
+        };
+        o.atualiza_listas = [this] { eventos << QStringLiteral("listas"); };
+        o.fechamento_pedido = [this] {
+            return fechar_apos_eventos >= 0 && passes >= fechar_apos_eventos;
+        };
+        return o;
+    }
+
+    QStringList mensagens() const { return eventos.filter(QRegularExpression("^mensagem ")); }
+};
+
+QStringList log_entries(const QString& folder, const QString& name)
+{
+    QFile file(QDir(folder).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList entries = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    entries.removeLast(); // after the last line end
+    return entries;
+}
+
+} // namespace
+
+class TestImportacao : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void completed_run_and_a_second_one();
+    void checks_in_order_data();
+    void checks_in_order();
+    void abandon_on_no();
+    void failure_at_the_tenth_record();
+    void undoing_that_fails();
+    void window_closed_during_the_run();
+    void no_period_data();
+    void no_period();
+    void period_compares_dates_as_dates();
+    void one_column_for_date_and_time();
+    void unregistered_extensions();
+    void left_out_records();
+    void durations_in_three_units_data();
+    void durations_in_three_units();
+    void cost_the_database_refuses();
+    void wrong_password();
+    void missing_table_or_column_data();
+    void missing_table_or_column();
+    void codes_start_at_one_and_a_lone_tariff_is_reused();
+    void looked_up_columns_are_indexed();
+    void run_from_a_file_written_by_access();
+
+    void compact_run();
+    void compact_checks_stop_at_the_operator();
+    void compact_nulls_without_substitute_data();
+    void compact_nulls_without_substitute();
+    void compact_cost_data();
+    void compact_cost();
+    void compact_order_of_steps();
+
+private:
+    void write_source(const std::vector<Jet4Table>& tables);
+    parametros_importacao params() const;
+    void run(const parametros_importacao& p, Janela& janela);
+    void run(Janela& janela) { run(params(), janela); }
+    void run_compact(const parametros_importacao& p, Janela& janela);
+    parametros_importacao compact_params() const;
+    QStringList run_log() const { return log_entries(folder_->path(), "log.txt"); }
+    QStringList statement_log() const { return log_entries(folder_->path(), "log.sql"); }
+
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<ScratchDatabase> db_;
+    QString mdb_;
+};
+
+void TestImportacao::init()
+{
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    set_program_folder(folder_->path());
+    grava_ini("debugar", "1", "quorvel.ini");
+    grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
+    db_ = std::make_unique<ScratchDatabase>();
+    mdb_ = folder_->filePath("chamadas.mdb");
+}
+
+void TestImportacao::cleanup()
+{
+    db_.reset();
+    set_program_folder({});
+    folder_.reset();
+}
+
+void TestImportacao::write_source(const std::vector<Jet4Table>& tables)
+{
+    write_jet4_mdb(mdb_, tables);
+}
+
+parametros_importacao TestImportacao::params() const
+{
+    const auto server = test::billing_server();
+    parametros_importacao p;
+    p.usuario = server.user;
+    p.senha = server.password;
+    p.banco = db_->banco();
+    p.caminho_mdb = mdb_;
+    p.tabela = "Chamadas";
+    p.coluna_numero_b = "NumeroB";
+    p.coluna_ramal = "Ramal";
+    p.coluna_data_inicio = "Data";
+    p.coluna_hora_inicio = "Hora";
+    p.coluna_duracao = "Duracao";
+    p.coluna_custo = "Custo";
+    p.formato_duracao = 0;
+    p.separador_decimal = 1;
+    p.descricao_operadora = {0, "Operadora X"};
+    p.tipo_conta = {0, "Fixo"};
+    p.cliente = {1, "Prefeitura de São João"};
+    p.vencimento = "10/02/2006";
+    p.descricao_conta = "Conta de janeiro";
+    p.data_inicio_nula = "05/02/2006";
+    return p;
+}
+
+void TestImportacao::run(const parametros_importacao& p, Janela& janela)
+{
+    executa_importacao(p, edicao_completa(), janela.operacoes(), [] { return press; });
+}
+
+void TestImportacao::completed_run_and_a_second_one()
+{
+    // Read back sorted by the stored extension; "30 00" loses its blank on the way.
+    write_source({chamadas({
+        linha("30 00", date(2006, 1, 10), "0", "7", null),
+        {text("4134"), text("2201"), date(2006, 1, 6), text("9:05:00"), text("60"),
+         jet4_currency("2.25")},
+        linha("2200", date(2006, 1, 5)),
+        {text("4135"), text("2201"), date(2006, 1, 28), null, null, jet4_currency("0.1")},
+    })});
+    Janela janela;
+    run(janela);
+
+    QCOMPARE(janela.eventos,
+             QStringList(
+                 {"status Inicializando...", "eventos", "desabilita", "eventos",
+                  "status Importado registro 1 de 4", "eventos", "status Importado registro 2 de 4",
+                  "eventos", "status Importado registro 3 de 4", "eventos",
+                  "status Importado registro 4 de 4", "status Importação concluída", "habilita"}));
+    QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
+                       "HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS'), "
+                       "valor_cdr::text, tipo_cdr, tarifavel, oper_codigo, trunk, route, "
+                       "password, is_ok, rml_fisico, rml_logico, grp_codigo, codigo_usuario, "
+                       "codigo_operadora, rml_ult_compartilhamento from cdrs order by codigo"),
+             QList<QStringList>({
+                 {"4133", "2200", "05/01/2006 14:05:09", "05/01/2006 14:06:39", "1.5000", "<null>",
+                  "S", "31", "<null>", "<null>", "<null>", "<null>", "2200", "2200", "10", "1",
+                  "31", "<null>"},
+                 {"4134", "2201", "06/01/2006 09:05:00", "06/01/2006 09:06:00", "2.2500", "<null>",
+                  "S", "31", "<null>", "<null>", "<null>", "<null>", "2201", "2201", "<null>",
+                  "<null>", "31", "<null>"},
+                 {"4135", "2201", "28/01/2006 00:00:00", "28/01/2006 00:00:00", "0.1000", "<null>",
+                  "S", "31", "<null>", "<null>", "<null>", "<null>", "2201", "2201", "<null>",
+                  "<null>", "31", "<null>"},
+                 {"NULO", "3000", "10/01/2006 14:05:09", "10/01/2006 14:05:09", "7.0000", "<null>",
+                  "S", "31", "<null>", "<null>", "<null>", "<null>", "3000", "3000", "20", "2",
+                  "31", "<null>"},
+             }));
+    const QString tarifa =
+        "(select codigo from tarifacao where nome_configuracao = '" + tipo_nome + "')";
+    const QString tipo =
+        "(select codigo from tipos_ligacao_teste where descricao = '" + tipo_nome + "')";
+    QCOMPARE(db_->sql("select count(*) from cdrs where tarif_codigo = " + tarifa +
+                      " and codigo_tipo_ligacao = " + tipo)
+                 .toInt(),
+             4);
+    QCOMPARE(db_->rows("select codigo, horario_inicial, horario_final, dia_semana, "
+                       "valor_tarifa::text, tp_tarif_codigo, oper_codigo_operadora, "
+                       "tipo_chamada from tarifacao where nome_configuracao = '" +
+                       tipo_nome + "'"),
+             QList<QStringList>({{"2", "0000", "2359", "T", "0.0000", "P", "31", "M"}}));
+    QCOMPARE(db_->rows("select codigo, ttm, valor_ttm, step, valor_step, codigo_tarif from "
+                       "tipos_ligacao_teste where descricao = '" +
+                       tipo_nome + "'"),
+             QList<QStringList>({{"2", "<null>", "<null>", "<null>", "<null>", "2"}}));
+    QCOMPARE(db_->rows("select codigo, descricao, operadora, data_conta, "
+                       "to_char(data_ini_med, 'DD/MM/YYYY'), to_char(data_fim_med, "
+                       "'DD/MM/YYYY'), usuario_tarif, data_proc is not null, "
+                       "to_char(data_venc, 'DD/MM/YYYY'), codigo_cliente, codigo_tipo, arquivo, "
+                       "grp_codigo, numero_a, conta_route, lig_saintes, to_char(data_inicio, "
+                       "'DD/MM/YYYY HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS') "
+                       "from contas_telefonicas"),
+             QList<QStringList>({{"1", "Conta de janeiro", "1", "<null>", "05/01/2006",
+                                  "28/01/2006", test::billing_server().user, "true", "10/02/2006",
+                                  "2", "1", "chamadas.mdb", "<null>", "<null>", tag, "<null>",
+                                  "05/01/2006 00:00:00", "28/01/2006 00:00:00"}}));
+
+    QCOMPARE(run_log(),
+             QStringList({"-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
+                          "Ramal 2201 não está cadastrado.\r",
+                          "Importação concluída: 4 registros importados, 0 não importados, 1 "
+                          "ramais não cadastrados."}));
+    const QStringList statements = statement_log();
+    const QStringList beginnings{
+        "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
+        "select min([Data]) from [Chamadas]",
+        "select max([Data]) from [Chamadas]",
+        "select count(*) from contas_telefonicas where",
+        "insert into contas_telefonicas (",
+        "insert into tarifacao (",
+        "insert into tipos_ligacao_teste (",
+        "select count(*) from [Chamadas]",
+        "select\riif([NumeroB] = ''",
+        "insert into cdrs (",
+        "insert into cdrs (",
+        "insert into cdrs (",
+        "insert into cdrs (",
+        "update cdrs set RML_ULT_COMPARTILHAMENTO=null where RML_ULT_COMPARTILHAMENTO='" + tag +
+            "'",
+    };
+    QCOMPARE(statements.size(), beginnings.size());
+    for (qsizetype i = 0; i < beginnings.size(); ++i)
+        QVERIFY2(statements[i].startsWith(beginnings[i]), qPrintable(statements[i]));
+    QVERIFY(statements[3].endsWith("-- valores: '05/01/2006', '28/01/2006', 'Operadora X'"));
+    QVERIFY(statements[9].endsWith("-- valores: '05/01/2006 140509', '05/01/2006 140509', 90, "
+                                   "'4133', '2200', '" +
+                                   tipo_nome + "', '1.5', '2200', '2200', '2200', '2200', '" +
+                                   tipo_nome + "', '" + tag + "'"));
+
+    // The same file again: the bill is registered, so the run asks; the call type is reused.
+    Janela segunda;
+    segunda.respostas = {true};
+    run(segunda);
+    QCOMPARE(segunda.mensagens(),
+             QStringList({"mensagem sim_nao [] Esta conta já foi cadastrada, deseja prosseguir?"}));
+    QCOMPARE(db_->rows("select codigo, conta_route from contas_telefonicas order by codigo"),
+             QList<QStringList>({{"1", tag}, {"2", tag}}));
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
+             8);
+    QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 2);
+    QCOMPARE(db_->sql("select count(*) from tipos_ligacao_teste").toInt(), 2);
+    QCOMPARE(statement_log().filter(QRegularExpression("^insert into (tarifacao|tipos_)")).size(),
+             2);
+    QCOMPARE(run_log().size(), 6);
+}
+
+void TestImportacao::checks_in_order_data()
+{
+    QTest::addColumn<QStringList>("emptied");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto message = [](const char* text) {
+        return QStringList({QStringLiteral("mensagem ok [] ") + QString::fromUtf8(text)});
+    };
+    QTest::newRow("user only") << QStringList{"usuario"}
+                               << message("Escreva os dados para conexão no banco");
+    QTest::newRow("password before all the rest")
+        << QStringList{"separador_decimal", "coluna_custo", "senha", "formato_duracao"}
+        << message("Escreva os dados para conexão no banco");
+    QTest::newRow("database") << QStringList{"banco"}
+                              << message("Escreva os dados para conexão no banco");
+    QTest::newRow("unit before file")
+        << QStringList{"caminho_mdb", "formato_duracao"} << message("Selecione minuto / segundo");
+    QTest::newRow("file") << QStringList{"caminho_mdb", "coluna_numero_b"}
+                          << message("Selecione o MDB");
+    QTest::newRow("called number")
+        << QStringList{"coluna_numero_b", "coluna_ramal"} << message("Escreva o NúmeroB");
+    QTest::newRow("extension") << QStringList{"coluna_ramal", "coluna_data_inicio"}
+                               << message("Escreva o NúmeroA");
+    QTest::newRow("date") << QStringList{"coluna_data_inicio", "coluna_hora_inicio"}
+                          << message("Escreva a data de início");
+    QTest::newRow("time") << QStringList{"coluna_hora_inicio", "coluna_duracao"}
+                          << message("Escreva a hora de início");
+    QTest::newRow("duration") << QStringList{"coluna_duracao", "coluna_custo"}
+                              << message("Escreva a duração.");
+    QTest::newRow("cost") << QStringList{"coluna_custo", "operadora"}
+                          << message("Escreva o campo Custo da Chamada.");
+    QTest::newRow("operator: lists refreshed first")
+        << QStringList{"operadora", "tipo_conta"}
+        << (QStringList{"listas"} + message("Selecione a operadora"));
+    QTest::newRow("bill type") << QStringList{"tipo_conta", "cliente"}
+                               << message("Selecione o tipo");
+    QTest::newRow("client") << QStringList{"cliente", "separador_decimal"}
+                            << message("Selecione o cliente");
+    QTest::newRow("decimal separator")
+        << QStringList{"separador_decimal"}
+        << message("Selecione qual caracter deve ser utilizado para separar inteiro de decimal.");
+}
+
+void TestImportacao::checks_in_order()
+{
+    QFETCH(QStringList, emptied);
+    QFETCH(QStringList, expected);
+    parametros_importacao p = params();
+    p.banco = "postgresql://127.0.0.1:1/nada"; // never reached
+    for (const QString& field : emptied) {
+        if (field == "usuario")
+            p.usuario.clear();
+        if (field == "senha")
+            p.senha.clear();
+        if (field == "banco")
+            p.banco.clear();
+        if (field == "formato_duracao")
+            p.formato_duracao = -1;
+        if (field == "caminho_mdb")
+            p.caminho_mdb.clear();
+        if (field == "coluna_numero_b")
+            p.coluna_numero_b.clear();
+        if (field == "coluna_ramal")
+            p.coluna_ramal.clear();
+        if (field == "coluna_data_inicio")
+            p.coluna_data_inicio.clear();
+        if (field == "coluna_hora_inicio")
+            p.coluna_hora_inicio.clear();
+        if (field == "coluna_duracao")
+            p.coluna_duracao.clear();
+        if (field == "coluna_custo")
+            p.coluna_custo.clear();
+        if (field == "operadora")
+            p.descricao_operadora = {};
+        if (field == "tipo_conta")
+            p.tipo_conta = {};
+        if (field == "cliente")
+            p.cliente = {};
+        if (field == "separador_decimal")
+            p.separador_decimal = -1;
+    }
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.eventos, expected);
+    QVERIFY(!QFile::exists(folder_->filePath("log.txt")));
+    QVERIFY(!QFile::exists(folder_->filePath("log.sql")));
+
+    // A text of blanks is not empty.
+    p = params();
+    p.usuario = " ";
+    p.coluna_custo = " ";
+    p.caminho_mdb = folder_->filePath("nao_existe.mdb");
+    Janela blanks;
+    run(p, blanks);
+    QCOMPARE(blanks.mensagens().size(), 1);
+    QVERIFY(blanks.mensagens()[0].startsWith("mensagem erro [Erro] "));
+}
+
+void TestImportacao::abandon_on_no()
+{
+    write_source({chamadas({linha("2200", date(2006, 1, 5))})});
+    db_->sql("insert into contas_telefonicas (codigo, operadora, data_inicio, data_fim) values "
+             "(7, 1, '2006-01-05', '2006-01-05')");
+    Janela janela;
+    janela.respostas = {false};
+    run(janela);
+    QCOMPARE(janela.eventos,
+             QStringList({"status Inicializando...", "eventos",
+                          "mensagem sim_nao [] Esta conta já foi cadastrada, deseja prosseguir?",
+                          "status "}));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 1);
+    QCOMPARE(run_log().size(), 1);
+    QCOMPARE(statement_log().size(), 4);
+    QVERIFY(statement_log()[3].startsWith("select count(*) from contas_telefonicas"));
+}
+
+namespace {
+
+std::vector<Linha> twelve_records()
+{
+    std::vector<Linha> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.push_back(linha(QByteArray::number(2300 + i).constData(), date(2006, 1, 5 + i)));
+    return rows;
+}
+
+// The tenth insert into cdrs is refused by the database.
+void refuse_tenth_insert(const ScratchDatabase& db)
+{
+    db.sql("create function recusa_decimo() returns trigger language plpgsql as $$ begin if "
+           "(select count(*) from cdrs) >= 9 then raise exception 'décimo registro recusado'; "
+           "end if; return new; end $$");
+    db.sql("create trigger recusa_decimo before insert on cdrs for each row execute function "
+           "recusa_decimo()");
+}
+
+} // namespace
+
+void TestImportacao::failure_at_the_tenth_record()
+{
+    write_source({chamadas(twelve_records())});
+    refuse_tenth_insert(*db_);
+    Janela janela;
+    run(janela);
+
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY(janela.mensagens()[0].startsWith("mensagem erro [Erro] ERROR:  décimo registro "
+                                             "recusado"));
+    QVERIFY(janela.eventos.contains("status Importado registro 9 de 12"));
+    QVERIFY(!janela.eventos.contains("status Importado registro 10 de 12"));
+    QCOMPARE(janela.eventos.mid(janela.eventos.size() - 4),
+             QStringList({"status Erro, as alterações estão sendo desfeitas...",
+                          janela.mensagens()[0], "status ", "habilita"}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    QCOMPARE(
+        db_->sql("select count(*) from tipos_ligacao_teste where descricao = '" + tipo_nome + "'")
+            .toInt(),
+        1);
+    const QStringList statements = statement_log();
+    QCOMPARE(statements.filter(QRegularExpression("^insert into cdrs")).size(), 10);
+    QCOMPARE(statements.mid(statements.size() - 2),
+             QStringList({"delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'",
+                          "delete from contas_telefonicas where CONTA_ROUTE='" + tag + "'"}));
+    // Its header and a line for each of the ten (unregistered) extensions, no summary.
+    QCOMPARE(run_log().size(), 11);
+    QVERIFY(run_log().last().startsWith("Ramal 2309 "));
+
+    // The next attempt finds no bill of that period, so it asks nothing.
+    db_->sql("drop trigger recusa_decimo on cdrs");
+    Janela again;
+    run(again);
+    QCOMPARE(again.mensagens(), QStringList());
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 12);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
+}
+
+void TestImportacao::undoing_that_fails()
+{
+    write_source({chamadas(twelve_records())});
+    refuse_tenth_insert(*db_);
+    db_->sql("create function recusa_exclusao() returns trigger language plpgsql as $$ begin "
+             "raise exception 'exclusão recusada'; end $$");
+    db_->sql("create trigger recusa_exclusao before delete on cdrs for each row execute "
+             "function recusa_exclusao()");
+    Janela janela;
+    run(janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    const QString shown = janela.mensagens()[0];
+    QVERIFY2(shown.startsWith("mensagem erro [Erro] ERROR:  décimo registro recusado"),
+             qPrintable(shown));
+    const qsizetype undoing = shown.indexOf("\n\nNão foi possível desfazer a importação: "
+                                            "ERROR:  exclusão recusada");
+    QVERIFY2(undoing > 0, qPrintable(shown));
+    QVERIFY(shown.endsWith("\nOs registros com a marca de execução " + tag +
+                           " continuam na tabela cdrs."));
+    QCOMPARE(janela.eventos.last(), "habilita");
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
+                 .toInt(),
+             9);
+}
+
+void TestImportacao::window_closed_during_the_run()
+{
+    write_source({chamadas(twelve_records())});
+    Janela janela;
+    janela.fechar_apos_eventos = 4; // "Inicializando..." and three records
+    run(janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QVERIFY(janela.eventos.contains("status Importado registro 2 de 12"));
+    QVERIFY(!janela.eventos.contains("status Importado registro 3 de 12"));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    QCOMPARE(janela.eventos.last(), "habilita");
+}
+
+void TestImportacao::no_period_data()
+{
+    QTest::addColumn<std::vector<Linha>>("rows");
+    QTest::newRow("no rows") << std::vector<Linha>{};
+    QTest::newRow("all start dates null")
+        << std::vector<Linha>{linha("2200", null), linha("2201", null)};
+}
+
+void TestImportacao::no_period()
+{
+    QFETCH(std::vector<Linha>, rows);
+    write_source({chamadas(rows)});
+    Janela janela;
+    run(janela);
+    QCOMPARE(janela.mensagens(),
+             QStringList({"mensagem erro [Erro] O período da conta não pode ser formado: a "
+                          "coluna [Data] da tabela [Chamadas] não tem nenhuma data."}));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 1);
+    QCOMPARE(statement_log().size(), 3); // header, the earliest date, the delete of undoing
+}
+
+void TestImportacao::period_compares_dates_as_dates()
+{
+    // As text, "5/1/2006" is the largest and "10/12/2005" the smallest but one.
+    write_source({chamadas({linha("2200", text("5/1/2006")), linha("2201", text("28/1/2006")),
+                            linha("2202", text("10/12/2005")), linha("2203", text("1/1/2006"))},
+                           Jet4Type::Text)});
+    Janela janela;
+    run(janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY'), to_char(data_fim, "
+                       "'DD/MM/YYYY') from contas_telefonicas"),
+             QList<QStringList>({{"10/12/2005", "28/01/2006"}}));
+
+    write_source({chamadas({linha("2200", text("5/1/2006")), linha("2201", text("sem data"))},
+                           Jet4Type::Text)});
+    db_->sql("delete from contas_telefonicas");
+    Janela bad;
+    run(bad);
+    QCOMPARE(bad.mensagens(),
+             QStringList({"mensagem erro [Erro] O período da conta não pode ser formado: A data "
+                          "\"sem data\" é inválida: não tem dia, mês e ano separados por \"/\"."}));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+}
+
+void TestImportacao::one_column_for_date_and_time()
+{
+    Jet4Table table;
+    table.name = "Chamadas";
+    table.columns = {{"NumeroB", Jet4Type::Text},
+                     {"Ramal", Jet4Type::Text},
+                     {"DataHora", Jet4Type::DateTime},
+                     {"Duracao", Jet4Type::Long},
+                     {"Custo", Jet4Type::Currency}};
+    table.rows = {
+        {text("4133"), text("2200"), date(2006, 1, 5, QTime(14, 5, 9)), std::int64_t(90),
+         jet4_currency("1")},
+        {text("4134"), text("2201"), date(2006, 1, 28), std::int64_t(30), jet4_currency("1")}};
+    write_source({table});
+    parametros_importacao p = params();
+    p.coluna_data_inicio = p.coluna_hora_inicio = "DataHora";
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY HH24:MI:SS'), to_char(data_fim, "
+                       "'DD/MM/YYYY HH24:MI:SS') from cdrs order by codigo"),
+             QList<QStringList>({{"05/01/2006 14:05:09", "05/01/2006 14:06:39"},
+                                 {"28/01/2006 00:00:00", "28/01/2006 00:00:30"}}));
+    QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY'), to_char(data_fim, "
+                       "'DD/MM/YYYY') from contas_telefonicas"),
+             QList<QStringList>({{"05/01/2006", "28/01/2006"}}));
+}
+
+void TestImportacao::unregistered_extensions()
+{
+    // Sorted by extension: an empty one first, then 2201 three times, 2202 (registered),
+    // 2201b... and a later empty one after a non-empty one.
+    write_source({chamadas({linha("2201", date(2006, 1, 5)), linha("2202", date(2006, 1, 5)),
+                            linha("2201", date(2006, 1, 6)), linha("", date(2006, 1, 5)),
+                            linha("2201", date(2006, 1, 7)), linha("2203", date(2006, 1, 7))})});
+    Janela janela;
+    run(janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QCOMPARE(run_log().mid(1),
+             QStringList({"Ramal 2201 não está cadastrado.\r", "Ramal 2203 não está cadastrado.\r",
+                          "Importação concluída: 6 registros importados, 0 não importados, 2 "
+                          "ramais não cadastrados."}));
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_numero_a = '2201' and grp_codigo is "
+                      "null")
+                 .toInt(),
+             3);
+}
+
+void TestImportacao::left_out_records()
+{
+    // One registered extension, so the records keep the file's order.
+    write_source({chamadas({
+        linha("2200", date(2006, 1, 5), "abc"),
+        linha("2200", date(2006, 1, 5), "1e3"),
+        linha("2200", date(2006, 1, 5), "nan"),
+        linha("2200", date(2006, 1, 5), "inf"),
+        linha("2200", date(2006, 1, 5), "0x10"),
+        linha("2200", date(2006, 1, 5), " 42 "),
+        linha("2200", date(2006, 1, 5), "+1.5"),
+        linha("2200", date(2006, 1, 5), "90", "1", null),
+        linha("2200", date(2006, 1, 5), "90", "1", text("")),
+        linha("2200", date(2006, 1, 5), "-7"),
+    })});
+    parametros_importacao p = params();
+    p.importar_numero_b_nulo = false;
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QCOMPARE(db_->rows("select extract(epoch from data_fim - data_inicio)::int from cdrs order "
+                       "by codigo"),
+             QList<QStringList>({{"42"}, {"2"}, {"-7"}}));
+    QCOMPARE(run_log().mid(1),
+             QStringList({"Registro 1 não importado: duração inválida (abc).",
+                          "Registro 2 não importado: duração inválida (1e3).",
+                          "Registro 3 não importado: duração inválida (nan).",
+                          "Registro 4 não importado: duração inválida (inf).",
+                          "Registro 5 não importado: duração inválida (0x10).",
+                          "Importação concluída: 3 registros importados, 7 não importados, 0 "
+                          "ramais não cadastrados."}));
+    // Every record's insert is in the statement log, sent or not.
+    QCOMPARE(statement_log().filter(QRegularExpression("^insert into cdrs")).size(), 10);
+    QVERIFY(janela.eventos.contains("status Importado registro 10 de 10"));
+}
+
+void TestImportacao::durations_in_three_units_data()
+{
+    QTest::addColumn<int>("formato");
+    QTest::addColumn<QString>("duracao");
+    QTest::newRow("seconds") << 0 << "90";
+    QTest::newRow("minutes") << 1 << "1.5";
+    QTest::newRow("minutes with a comma") << 1 << "1,5";
+    QTest::newRow("hh:mi:ss") << 2 << "00:01:30";
+}
+
+void TestImportacao::durations_in_three_units()
+{
+    QFETCH(int, formato);
+    QFETCH(QString, duracao);
+    write_source({chamadas({linha("2200", date(2006, 1, 5), duracao.toUtf8().constData())})});
+    parametros_importacao p = params();
+    p.formato_duracao = formato;
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY HH24:MI:SS'), to_char(data_fim, "
+                       "'DD/MM/YYYY HH24:MI:SS') from cdrs"),
+             QList<QStringList>({{"05/01/2006 14:05:09", "05/01/2006 14:06:39"}}));
+}
+
+void TestImportacao::cost_the_database_refuses()
+{
+    write_source({chamadas({linha("2200", date(2006, 1, 5)), linha("2201", date(2006, 1, 5))})});
+    parametros_importacao p = params();
+    p.separador_decimal = 0; // "1,5": PostgreSQL reads numbers with "."
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] ") &&
+                 janela.mensagens()[0].contains("1,5"),
+             qPrintable(janela.mensagens()[0]));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+}
+
+void TestImportacao::wrong_password()
+{
+    write_source({chamadas({linha("2200", date(2006, 1, 5))})});
+    parametros_importacao p = params();
+    p.senha = "errada";
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.eventos.size(), 5);
+    QCOMPARE(janela.eventos.mid(0, 2), QStringList({"status Inicializando...", "eventos"}));
+    QVERIFY2(janela.eventos[2].startsWith("mensagem erro [Erro] ") &&
+                 janela.eventos[2].contains("password"),
+             qPrintable(janela.eventos[2]));
+    QCOMPARE(janela.eventos.mid(3), QStringList({"status ", "habilita"}));
+    QVERIFY(!QFile::exists(folder_->filePath("log.txt")));
+}
+
+void TestImportacao::missing_table_or_column_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("contas");
+    QTest::newRow("table") << "tabela"
+                           << "A tabela Ligações não existe no arquivo" << 0;
+    QTest::newRow("start-date column") << "coluna_data_inicio"
+                                       << "A coluna Ligações não existe" << 0;
+    QTest::newRow("cost column") << "coluna_custo"
+                                 << "A coluna Ligações não existe" << 0;
+}
+
+void TestImportacao::missing_table_or_column()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, message);
+    write_source({chamadas({linha("2200", date(2006, 1, 5))})});
+    parametros_importacao p = params();
+    if (field == "tabela")
+        p.tabela = "Ligações";
+    if (field == "coluna_data_inicio")
+        p.coluna_data_inicio = "Ligações";
+    if (field == "coluna_custo")
+        p.coluna_custo = "Ligações";
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] " + message),
+             qPrintable(janela.mensagens()[0]));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+}
+
+void TestImportacao::codes_start_at_one_and_a_lone_tariff_is_reused()
+{
+    write_source({chamadas({linha("2200", date(2006, 1, 5))})});
+    db_->sql("delete from tipos_ligacao_teste");
+    db_->sql("delete from tarifacao");
+    Janela janela;
+    run(janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QCOMPARE(db_->rows("select codigo, nome_configuracao from tarifacao"),
+             QList<QStringList>({{"1", tipo_nome}}));
+    QCOMPARE(db_->rows("select codigo, descricao, codigo_tarif from tipos_ligacao_teste"),
+             QList<QStringList>({{"1", tipo_nome, "1"}}));
+
+    // A tariff of that name without its call type: only the call type is made.
+    db_->sql("delete from cdrs");
+    db_->sql("delete from contas_telefonicas");
+    db_->sql("delete from tipos_ligacao_teste");
+    db_->sql("update tarifacao set codigo = 5");
+    Janela again;
+    run(again);
+    QCOMPARE(again.mensagens(), QStringList());
+    QCOMPARE(db_->rows("select codigo from tarifacao"), QList<QStringList>({{"5"}}));
+    QCOMPARE(db_->rows("select codigo, codigo_tarif from tipos_ligacao_teste"),
+             QList<QStringList>({{"1", "5"}}));
+    QCOMPARE(db_->rows("select tarif_codigo, codigo_tipo_ligacao from cdrs"),
+             QList<QStringList>({{"5", "1"}}));
+}
+
+void TestImportacao::looked_up_columns_are_indexed()
+{
+    const QList<QPair<QString, QString>> columns{
+        {"ramais", "numero_a"},
+        {"usuarios", "rml_numero_a"},
+        {"tarifacao", "nome_configuracao"},
+        {"tipos_ligacao_teste", "descricao"},
+        {"operadoras_teste", "descricao"},
+        {"cdrs", "rml_ult_compartilhamento"},
+    };
+    for (const auto& [table, column] : columns)
+        QVERIFY2(db_->sql("select count(*) from pg_indexes where tablename = '" + table +
+                          "' and indexdef like '%(" + column + ")'")
+                         .toInt() == 1,
+                 qPrintable(table + "." + column));
+}
+
+// A table of a file that Microsoft Access itself wrote, read in place.
+void TestImportacao::run_from_a_file_written_by_access()
+{
+    const QString sample = QDir::cleanPath(
+        QStringLiteral(QUORVEL_SOURCE_DIR "/../shared/access-samples/V2000-testV2000.mdb"));
+    if (!QFile::exists(sample))
+        QSKIP("the folder access-samples beside the project is missing");
+    parametros_importacao p = params();
+    p.caminho_mdb = sample;
+    p.tabela = "Table1";
+    p.coluna_numero_b = "A";
+    p.coluna_ramal = "B";
+    p.coluna_data_inicio = p.coluna_hora_inicio = "G"; // a Date/Time column
+    p.coluna_duracao = "D";                            // Integer
+    p.coluna_custo = "H";                              // Currency
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
+                       "HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS'), "
+                       "valor_cdr::text from cdrs order by codigo"),
+             QList<QStringList>({{"a", "b", "12/12/1981 00:00:00", "12/12/1981 00:00:00", "0.0000"},
+                                 {"abcdefg", "hijklmnop", "21/09/1974 00:00:00",
+                                  "21/09/1974 00:03:42", "3.5000"}}));
+    QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY'), to_char(data_fim, "
+                       "'DD/MM/YYYY'), arquivo from contas_telefonicas"),
+             QList<QStringList>({{"21/09/1974", "12/12/1981", "V2000-testV2000.mdb"}}));
+}
+
+// The compact edition: no bill header, checks 1 to 10, its own order of steps, no substitute
+// for a null extension or start time, and the cost sent as an exact decimal.
+
+parametros_importacao TestImportacao::compact_params() const
+{
+    parametros_importacao p = params();
+    // Inputs the compact window does not have.
+    p.separador_decimal = -1;
+    p.tipo_conta = {};
+    p.cliente = {};
+    p.vencimento.clear();
+    p.descricao_conta.clear();
+    return p;
+}
+
+void TestImportacao::run_compact(const parametros_importacao& p, Janela& janela)
+{
+    executa_importacao(p, edicao_compacta(), janela.operacoes(), [] { return press; });
+}
+
+namespace {
+
+// A source table whose cost column holds text, as carriers' files often do.
+Jet4Table chamadas_custo_texto(std::vector<Linha> rows)
+{
+    Jet4Table table = chamadas(std::move(rows));
+    table.columns[5].type = Jet4Type::Text;
+    return table;
+}
+
+Linha com_custo(const char* ramal, Jet4Value custo, Jet4Value numero_b = text("4133"))
+{
+    return {numero_b, text(ramal), date(2006, 1, 5), text("14:05:09"), text("90"), custo};
+}
+
+} // namespace
+
+void TestImportacao::compact_run()
+{
+    // A bill of that period exists: the compact edition neither asks nor adds one.
+    db_->sql("insert into contas_telefonicas (codigo, operadora, data_inicio, data_fim) values "
+             "(7, 1, '2006-01-05', '2006-01-05')");
+    write_source({chamadas({
+        linha("2200", date(2006, 1, 5)),
+        {text("4134"), text("2201"), null, text("9:05:00"), text("60"), jet4_currency("2.25")},
+    })});
+    Janela janela;
+    run_compact(compact_params(), janela);
+
+    QCOMPARE(janela.eventos, QStringList({"status Inicializando...", "eventos", "desabilita",
+                                          "eventos", "status Importado registro 1 de 2", "eventos",
+                                          "status Importado registro 2 de 2",
+                                          "status Importação concluída", "habilita"}));
+    QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
+                       "HH24:MI:SS'), valor_cdr::text, rml_ult_compartilhamento from cdrs order "
+                       "by codigo"),
+             QList<QStringList>({{"4133", "2200", "05/01/2006 14:05:09", "1.5000", "<null>"},
+                                 {"4134", "2201", "05/02/2006 09:05:00", "2.2500", "<null>"}}));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
+    const QStringList statements = statement_log();
+    const QStringList beginnings{
+        "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
+        "insert into tarifacao (",
+        "insert into tipos_ligacao_teste (",
+        "select count(*) from [Chamadas]",
+        "select\riif([NumeroB] = ''",
+        "insert into cdrs (",
+        "insert into cdrs (",
+        "update cdrs set RML_ULT_COMPARTILHAMENTO=null where RML_ULT_COMPARTILHAMENTO='" + tag +
+            "'",
+    };
+    QCOMPARE(statements.size(), beginnings.size());
+    for (qsizetype i = 0; i < beginnings.size(); ++i)
+        QVERIFY2(statements[i].startsWith(beginnings[i]), qPrintable(statements[i]));
+    // The record query has no substitute for the extension and the start time.
+    QVERIFY2(statements[4].contains("\r[Ramal],\r") && statements[4].contains("\r[Hora],\r"),
+             qPrintable(statements[4]));
+    QVERIFY(statements[5].contains("cast(? as numeric), '31'"));
+    QCOMPARE(run_log().last(), "Importação concluída: 2 registros importados, 0 não importados, "
+                               "1 ramais não cadastrados.");
+}
+
+void TestImportacao::compact_checks_stop_at_the_operator()
+{
+    parametros_importacao p = compact_params();
+    p.descricao_operadora = {};
+    Janela janela;
+    run_compact(p, janela);
+    QCOMPARE(janela.eventos, QStringList({"listas", "mensagem ok [] Selecione a operadora"}));
+}
+
+void TestImportacao::compact_nulls_without_substitute_data()
+{
+    QTest::addColumn<Linha>("bad");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("extension") << Linha{text("4133"),     null,       date(2006, 1, 6),
+                                        text("10:00:00"), text("90"), jet4_currency("1")}
+                               << "O valor da coluna [Ramal] é nulo num registro da origem.";
+    QTest::newRow("start time") << Linha{text("4133"), text("2300"), date(2006, 1, 6),
+                                         null,         text("90"),   jet4_currency("1")}
+                                << "O valor da coluna [Hora] é nulo num registro da origem.";
+}
+
+void TestImportacao::compact_nulls_without_substitute()
+{
+    QFETCH(Linha, bad);
+    QFETCH(QString, message);
+    // Sorted by extension, the bad record comes after two good ones (a null sorts first, so
+    // the null extension is the first record).
+    write_source(
+        {chamadas({linha("2200", date(2006, 1, 5)), linha("2202", date(2006, 1, 5)), bad})});
+    Janela janela;
+    run_compact(compact_params(), janela);
+    QCOMPARE(janela.mensagens(), QStringList({"mensagem erro [Erro] " + message}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(
+        db_->sql("select count(*) from tipos_ligacao_teste where descricao = '" + tipo_nome + "'")
+            .toInt(),
+        1);
+    QCOMPARE(statement_log().last(),
+             "delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'");
+}
+
+void TestImportacao::compact_cost_data()
+{
+    QTest::addColumn<Jet4Value>("custo");
+    QTest::addColumn<QString>("stored"); // empty: the run is undone
+    QTest::newRow("12,34") << text("12,34") << "12.3400";
+    QTest::newRow("12.34") << text("12.34") << "12.3400";
+    QTest::newRow("R$ 1,50") << text("R$ 1,50") << "1.5000";
+    QTest::newRow("7") << text("7") << "7.0000";
+    QTest::newRow("999,99") << text("999,99") << "999.9900";
+    QTest::newRow("1.000,00") << text("1.000,00") << "1000.0000";
+    QTest::newRow("1.234,5") << text("1.234,5") << "1234.5000";
+    QTest::newRow("-0,25") << text(" -0,25 ") << "-0.2500";
+    QTest::newRow("abc") << text("abc") << "";
+    QTest::newRow("empty") << text("") << "";
+    QTest::newRow("R$ alone") << text("R$") << "";
+    QTest::newRow("comma alone") << text(",") << "";
+    QTest::newRow("exponent") << text("1e3") << "";
+}
+
+void TestImportacao::compact_cost()
+{
+    QFETCH(Jet4Value, custo);
+    QFETCH(QString, stored);
+    write_source({chamadas_custo_texto({com_custo("2200", custo)})});
+    // The desktop's regional settings have no say.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    Janela janela;
+    run_compact(compact_params(), janela);
+    QLocale::setDefault(QLocale::c());
+    if (stored.isEmpty()) {
+        QCOMPARE(janela.mensagens().size(), 1);
+        QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] O custo \""),
+                 qPrintable(janela.mensagens()[0]));
+        QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    } else {
+        QCOMPARE(janela.mensagens(), QStringList());
+        QCOMPARE(db_->rows("select valor_cdr::text from cdrs"), QList<QStringList>({{stored}}));
+    }
+}
+
+void TestImportacao::compact_order_of_steps()
+{
+    write_source({chamadas_custo_texto({com_custo("2200", text("1,50")),
+                                        // Not sent under "Ignorar", yet its cost is read.
+                                        com_custo("2201", text(""), null)})});
+    parametros_importacao p = compact_params();
+    p.importar_numero_b_nulo = false;
+    Janela empty_cost;
+    run_compact(p, empty_cost);
+    QCOMPARE(empty_cost.mensagens(),
+             QStringList({"mensagem erro [Erro] O custo \"\" não é um número."}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+
+    // The billing database cannot be opened: "Importar", disabled already, is enabled again.
+    p = compact_params();
+    p.senha = "errada";
+    Janela refused;
+    run_compact(p, refused);
+    QCOMPARE(refused.eventos.size(), 6);
+    QCOMPARE(refused.eventos.mid(0, 3),
+             QStringList({"status Inicializando...", "eventos", "desabilita"}));
+    QVERIFY(refused.eventos[3].startsWith("mensagem erro [Erro] "));
+    QCOMPARE(refused.eventos.mid(4), QStringList({"status ", "habilita"}));
+
+    // The source file cannot be opened: the call type is registered by then, and stays.
+    db_->sql("delete from tipos_ligacao_teste");
+    p = compact_params();
+    p.caminho_mdb = folder_->filePath("nao_existe.mdb");
+    Janela no_file;
+    run_compact(p, no_file);
+    QCOMPARE(no_file.mensagens().size(), 1);
+    QCOMPARE(
+        db_->sql("select count(*) from tipos_ligacao_teste where descricao = '" + tipo_nome + "'")
+            .toInt(),
+        1);
+    QCOMPARE(statement_log().last(),
+             "delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'");
+    QCOMPARE(no_file.eventos.last(), "habilita");
+}
+
+QTEST_GUILESS_MAIN(TestImportacao)
+#include "test_importacao.moc"

@@ -1,0 +1,175 @@
+#include "jet4_writer/synthetic_calls.h"
+#include "profiles/ini_file.h"
+#include "profiles/program_folder.h"
+#include "support/billing_server.h"
+#include "window_helpers.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const edicao& edition_named(const QString& program)
+{
+    return program == "quorvel5" ? edicao_completa() : edicao_compacta();
+}
+
+} // namespace
+
+// "Importar" pressed through the window with the real import run, against the test server and
+// a source file made by the project's writer.
+class TestWindowImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void a_full_import_through_the_window_data();
+    void a_full_import_through_the_window();
+    void closing_the_window_during_a_run_undoes_it();
+
+private:
+    // A window of the edition with every input of a run filled in and the lists refreshed.
+    std::unique_ptr<MainWindow> ready_window(const edicao& edition);
+    void write_source(int records);
+    int count(const QString& query) const { return db_->sql(query).toInt(); }
+
+    std::optional<QTemporaryDir> folder_;
+    std::optional<ScratchDatabase> db_;
+    QString mdb_;
+};
+
+void TestWindowImport::init()
+{
+    folder_.emplace();
+    QVERIFY(folder_->isValid());
+    set_program_folder(folder_->path());
+    grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
+    db_.emplace();
+    mdb_ = folder_->filePath("chamadas.mdb");
+}
+
+void TestWindowImport::cleanup()
+{
+    db_.reset();
+    set_program_folder({});
+    folder_.reset();
+}
+
+void TestWindowImport::write_source(int records)
+{
+    SyntheticCallsOptions options;
+    options.nulls = false;
+    options.ramais = {"2200", "2202", "3000", "4000"};
+    write_jet4_mdb(mdb_, {synthetic_call_table(records, options)});
+}
+
+std::unique_ptr<MainWindow> TestWindowImport::ready_window(const edicao& edition)
+{
+    auto window = shown_window(edition, {}, QDateTime(QDate(2007, 3, 7), QTime(10, 30, 15)));
+    QWidget* w = window.get();
+    const BillingServer server = billing_server();
+    const SyntheticCallsOptions columns;
+    text_field(w, "Text1")->setText(server.user);
+    text_field(w, "Text2")->setText(server.password);
+    text_field(w, "Text3")->setText(db_->banco());
+    text_field(w, "Text4")->setText(mdb_);
+    text_field(w, "Text6")->setText(columns.table_name);
+    text_field(w, "Text7")->setText(columns.numero_b);
+    text_field(w, "Text8")->setText(columns.ramal);
+    text_field(w, "Text9")->setText(columns.data);
+    text_field(w, "Text10")->setText(columns.hora);
+    text_field(w, "Text11")->setText(columns.duracao);
+    text_field(w, "Text12")->setText(columns.custo);
+    combo(w, "Combo1")->setCurrentIndex(0);
+    press(w, "Command1");
+    list(w, "List1")->item(2)->setSelected(true); // Telefônica
+    if (w->findChild<QComboBox*>("Combo2")) {
+        text_field(w, "Text15")->setText("Conta de março");
+        combo(w, "Combo2")->setCurrentIndex(0);
+        combo(w, "Combo3")->setCurrentIndex(0);
+        combo(w, "Combo4")->setCurrentIndex(1);
+    }
+    return window;
+}
+
+void TestWindowImport::a_full_import_through_the_window_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("bills");
+    QTest::newRow("quorvel5") << "quorvel5" << 1;
+    QTest::newRow("quorvel: no bill header") << "quorvel" << 0;
+}
+
+void TestWindowImport::a_full_import_through_the_window()
+{
+    QFETCH(QString, program);
+    QFETCH(int, bills);
+    write_source(120);
+    const auto window = ready_window(edition_named(program));
+    QWidget* w = window.get();
+    auto* bar = w->findChild<QProgressBar*>("BarraProgresso");
+    QList<int> progress;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) { progress.append(value); });
+    ModalAnswerer answerer;
+
+    press(w, "Command2");
+
+    QCOMPARE(answerer.shown.size(), 0);
+    QCOMPARE(status_line(w)->text(), QString("Importação concluída"));
+    QVERIFY(button(w, "Command2")->isEnabled());
+    QCOMPARE(count("select count(*) from cdrs"), 120);
+    QCOMPARE(count("select count(*) from cdrs where RML_ULT_COMPARTILHAMENTO is not null"), 0);
+    QCOMPARE(count("select count(*) from contas_telefonicas"), bills);
+    // The bar filled record by record, was full at the last one and is empty at the end.
+    QVERIFY2(progress.size() > 10, qPrintable(QString::number(progress.size())));
+    QVERIFY(std::is_sorted(progress.begin(), progress.end() - 1));
+    QCOMPARE(progress[progress.size() - 2], bar->maximum());
+    QCOMPARE(bar->value(), 0);
+}
+
+void TestWindowImport::closing_the_window_during_a_run_undoes_it()
+{
+    write_source(400);
+    const auto window = ready_window(edicao_completa());
+    QWidget* w = window.get();
+    auto* bar = w->findChild<QProgressBar*>("BarraProgresso");
+    bool closed = false;
+    int rows_when_closed = 0;
+    bool visible_while_undoing = false;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        if (closed || value < bar->maximum() / 4)
+            return;
+        closed = true;
+        rows_when_closed = count("select count(*) from cdrs");
+        w->close(); // the operator closes the window a quarter of the way
+        visible_while_undoing = w->isVisible();
+    });
+    ModalAnswerer answerer;
+
+    press(w, "Command2");
+
+    QVERIFY(closed);
+    QVERIFY2(rows_when_closed > 0, "the run had loaded records when the window was closed");
+    QVERIFY(visible_while_undoing);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(answerer.shown.size(), 0);
+    QCOMPARE(count("select count(*) from cdrs"), 0);
+    QCOMPARE(count("select count(*) from contas_telefonicas"), 0);
+    QCOMPARE(bar->value(), 0);
+}
+
+QTEST_MAIN(TestWindowImport)
+#include "test_window_import.moc"
