@@ -16,6 +16,7 @@ namespace {
 constexpr int header_version = 0x14;
 constexpr int header_masked_start = 0x18;
 constexpr int header_masked_size = 128;
+constexpr int header_code_page = 0x3c;
 constexpr int header_database_key = 0x3e;
 constexpr quint32 header_mask_key = 0x6b39dac7;
 constexpr quint8 version_jet3 = 0;
@@ -145,6 +146,7 @@ JetFile::JetFile(const QString& path) : path_(path), file_(path)
     QByteArray masked = header.mid(header_masked_start, header_masked_size);
     rc4(header_mask_key, masked.data(), int(masked.size()));
     database_key_ = u32(masked, header_database_key - header_masked_start);
+    code_page_ = u16(masked, header_code_page - header_masked_start);
     // Encoded Access 97 files were never seen to confirm how libmdb decodes them.
     if (format_.version == 3 && database_key_ != 0)
         throw Error(QStringLiteral("O arquivo %1 é um banco de dados do Access 97 codificado, "
