@@ -466,7 +466,7 @@ private:
                     bad_row();
                 if (length < lval_header_size)
                     continue; // read by libmdb as the empty text
-                const QByteArray value = long_value(page, start, length);
+                const QByteArray value = long_value(page, start, length, column.type == type_memo);
                 layout_.longest_value = std::max(layout_.longest_value, qint64(value.size()));
                 if (tdef_page_ == catalog_page && column.name == QLatin1String("LvProp"))
                     check_properties(value);
@@ -476,7 +476,7 @@ private:
 
     // The bytes of a memo or OLE value: inline after its 12-byte header (0x80), in one row
     // elsewhere (0x40), or in a chain of rows each starting with the pointer to the next (0).
-    QByteArray long_value(const QByteArray& page, int start, int length)
+    QByteArray long_value(const QByteArray& page, int start, int length, bool memo)
     {
         const quint8 flags = u8(page, start + 3);
         if (flags & 0x80)
@@ -503,6 +503,11 @@ private:
             value += lval.mid(extent.start + 4, extent.end - extent.start - 4);
             pointer = u32(lval, extent.start);
         }
+        // libmdb drops the pieces of a memo's chain beyond its stated length.
+        if (memo && value.size() > qsizetype(stated_length))
+            damaged(QStringLiteral("valor longo de %1 bytes declarado com %2")
+                        .arg(value.size())
+                        .arg(stated_length));
         return value;
     }
 
