@@ -378,6 +378,8 @@ private:
         const int flags = u16(bytes, format_.row_count + 2 + target.row * 2) & ~row_offset_mask;
         if (flags != row_moved_here)
             bad_pointer(); // one step only, to a row that is not read by itself
+        if (!moved_targets_.insert({target.page, target.row}).second)
+            bad_pointer(); // a row is read once
         check_row(bytes, target.page, moved);
         layout_.moved_rows[{page_number, row}] = target;
     }
@@ -618,6 +620,7 @@ private:
     quint32 tdef_page_;
     std::vector<Column> columns_;
     int var_columns_ = 0;
+    std::set<std::pair<quint32, int>> moved_targets_;
     TableLayout layout_;
 };
 

@@ -1040,6 +1040,7 @@ private slots:
         QTest::newRow("moved row to another table's page") << "moved elsewhere" << moved;
         QTest::newRow("moved row to a row moved away") << "moved twice" << moved;
         QTest::newRow("moved row to a missing row") << "moved missing" << moved;
+        QTest::newRow("two moved rows to one place") << "moved together" << moved;
         QTest::newRow("moved row to the header page") << "moved header" << moved;
         QTest::newRow("fixed column beyond the page") << "fixed offset"
                                                       << "Chamadas";
@@ -1079,6 +1080,8 @@ private slots:
             put32_at(bytes, pointer, other.front().page << 8);
         } else if (shape == QLatin1String("moved twice")) {
             put32_at(bytes, pointer, pointers[2].page << 8 | quint32(pointers[2].row));
+        } else if (shape == QLatin1String("moved together")) {
+            put32_at(bytes, pointer, u32_at(bytes, pointers[0].start));
         } else if (shape == QLatin1String("moved missing")) {
             put32_at(bytes, pointer, (u32_at(bytes, pointer) & 0xffffff00) | 200);
         } else if (shape == QLatin1String("moved header")) {
