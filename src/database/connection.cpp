@@ -153,26 +153,58 @@ struct ResultLease
     std::shared_ptr<PreparedStatement> statement;
 };
 
-Recordset result_of(std::shared_ptr<PreparedStatement> statement)
+// A result read one row ahead: once its last row has been read it gives its statement back,
+// so a result still alive (a count kept in a variable) does not make the next execute of the
+// same text prepare a copy of its own.
+class ResultCursor
 {
-    auto lease = std::make_shared<ResultLease>(std::move(statement));
-    return Recordset([lease](std::vector<Value>& row) {
-        PreparedStatement& prepared = *lease->statement;
-        if (!prepared.query)
-            throw Error(QStringLiteral("A conexão com o banco foi fechada durante a leitura."));
-        QSqlQuery& query = *prepared.query;
-        if (!query.next()) {
-            if (query.lastError().isValid())
-                throw Error(database_message(query.lastError()),
-                            query.lastError().nativeErrorCode(), query.lastQuery());
+public:
+    explicit ResultCursor(std::shared_ptr<PreparedStatement> statement)
+        : lease_(std::make_unique<ResultLease>(std::move(statement)))
+    {
+        advance();
+    }
+
+    bool fetch(std::vector<Value>& row)
+    {
+        if (failure_)
+            throw *failure_;
+        if (!lease_)
             return false;
-        }
+        QSqlQuery& query = *lease_->statement->query;
         const QSqlRecord record = query.record();
         row.resize(record.count());
         for (int i = 0; i < record.count(); ++i)
             row[i] = field_value(query, i, record);
+        advance();
         return true;
-    });
+    }
+
+private:
+    void advance()
+    {
+        PreparedStatement& prepared = *lease_->statement;
+        if (!prepared.query) {
+            failure_ =
+                Error(QStringLiteral("A conexão com o banco foi fechada durante a leitura."));
+        } else if (prepared.query->next()) {
+            return;
+        } else if (prepared.query->lastError().isValid()) {
+            const QSqlError error = prepared.query->lastError();
+            failure_ = Error(database_message(error), error.nativeErrorCode(),
+                             prepared.query->lastQuery());
+        }
+        lease_.reset();
+    }
+
+    std::unique_ptr<ResultLease> lease_; // empty once the last row has been read
+    std::optional<Error> failure_;       // raised when the row after the last one is asked for
+};
+
+Recordset result_of(std::shared_ptr<PreparedStatement> statement)
+{
+    auto cursor = std::make_shared<ResultCursor>(std::move(statement));
+    return Recordset([cursor](std::vector<Value>& row) { return cursor->fetch(row); });
 }
 
 } // namespace

@@ -32,12 +32,15 @@ QString records_sql(const SourceRecords& query)
     const auto substitute = [](const QString& column, const QString& replacement) {
         return QStringLiteral("iif(isnull(%1), %2, %1)").arg(bracketed(column), replacement);
     };
+    const auto ramal_hora = [&](const QString& column, const QString& replacement) {
+        return query.substitutes_ramal_hora ? substitute(column, replacement) : bracketed(column);
+    };
     const QStringList lines{
         QStringLiteral("select"),
         QStringLiteral("iif(%1 = '', 'NULO ', %1) & iif(isnull(%1), 'NULO', %1),").arg(numero_b),
-        substitute(query.ramal, QStringLiteral("'NULO'")) + QLatin1Char(','),
+        ramal_hora(query.ramal, QStringLiteral("'NULO'")) + QLatin1Char(','),
         substitute(query.data_inicio, QStringLiteral("?")) + QLatin1Char(','),
-        substitute(query.hora_inicio, QStringLiteral("'000000'")) + QLatin1Char(','),
+        ramal_hora(query.hora_inicio, QStringLiteral("'000000'")) + QLatin1Char(','),
         substitute(query.duracao, QStringLiteral("'0'")) + QLatin1Char(','),
         bracketed(query.custo),
         QStringLiteral("from %1 order by %2").arg(bracketed(query.table), bracketed(query.ramal)),
@@ -525,15 +528,16 @@ Recordset query_records(SourceDatabase& database, const SourceRecords& query)
     auto order = std::make_shared<std::vector<std::uint32_t>>(keys.ascending_order());
     const QString data_inicio_nula =
         query.data_inicio_nula.isNull() ? QStringLiteral("") : query.data_inicio_nula;
-    return Recordset([rows, order, data_inicio_nula, next = std::size_t(0),
+    const bool substitutes = query.substitutes_ramal_hora;
+    return Recordset([rows, order, data_inicio_nula, substitutes, next = std::size_t(0),
                       stored = std::vector<Value>()](std::vector<Value>& row) mutable {
         if (next == order->size())
             return false;
         rows->read((*order)[next++], stored);
         row = {numero_b_twice(stored[0]),
-               or_substitute(stored[1], QStringLiteral("NULO")),
+               substitutes ? or_substitute(stored[1], QStringLiteral("NULO")) : stored[1],
                or_substitute(stored[2], data_inicio_nula),
-               or_substitute(stored[3], QStringLiteral("000000")),
+               substitutes ? or_substitute(stored[3], QStringLiteral("000000")) : stored[3],
                or_substitute(stored[4], QStringLiteral("0")),
                stored[5]};
         return true;

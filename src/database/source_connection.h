@@ -49,6 +49,8 @@ struct SourceRecords
     QString duracao;
     QString custo;
     QString data_inicio_nula;
+    // False: no substitute for a null ramal or hora_inicio (positions 1 and 3 stay null).
+    bool substitutes_ramal_hora = true;
 };
 
 using SourceQuery = std::variant<SourceCount, SourceExtreme, SourceRecords>;

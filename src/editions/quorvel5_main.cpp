@@ -7,6 +7,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
+    // The window keeps fixed places; in this style every caption is known to fit its control.
+    QApplication::setStyle(QStringLiteral("Fusion"));
     const auto window = quorvel::create_main_window(quorvel::edicao_completa());
     window->show();
     return application.exec();

@@ -171,7 +171,7 @@ bool executa_passo(execucao& x, passo_importacao passo)
                               nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto));
         break;
     case passo_importacao::consulta_origem:
-        x.registros = consulta_origem(origem(x), x.logs, x.p);
+        x.registros = consulta_origem(origem(x), x.logs, x.p, x.e.substitutos_ramal_hora);
         break;
     case passo_importacao::registros:
         carrega_registros(x);

@@ -94,10 +94,37 @@ QString custo_decimal(const QString& custo)
            (fracao.isEmpty() ? QString() : QLatin1Char('.') + fracao);
 }
 
+cdr_montado monta_cdr(const Dialect& dialect, const contexto_cdr& contexto,
+                      registro_normalizado registro)
+{
+    const parametros_importacao& p = contexto.p;
+    cdr_montado cdr;
+    cdr.duracao_numerica = p.formato_duracao == 2 || duracao_numerica(registro.duracao);
+    const QVariant duracao =
+        duracao_ligada(registro.duracao, p.formato_duracao, cdr.duracao_numerica);
+    if (contexto.custo == tratamento_custo::numero_decimal)
+        registro.custo = custo_decimal(registro.custo);
+    cdr.instrucao = insercao_cdr(dialect, divisor_duracao(p.formato_duracao), contexto.custo);
+    cdr.valores = {registro.data_hora_inicio,
+                   registro.data_hora_inicio,
+                   duracao,
+                   registro.numero_b,
+                   registro.ramal,
+                   contexto.nome_tipo_ligacao,
+                   registro.custo,
+                   registro.ramal,
+                   registro.ramal,
+                   registro.ramal,
+                   registro.ramal,
+                   contexto.nome_tipo_ligacao,
+                   contexto.marca};
+    cdr.numero_b_aceito = registro.numero_b != QLatin1String("NULO") || p.importar_numero_b_nulo;
+    return cdr;
+}
+
 void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const contexto_cdr& contexto,
                 estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos)
 {
-    const parametros_importacao& p = contexto.p;
     const qint16 cadastrados =
         as_int16(conexao_faturamento.execute(contagem_ramal(), {registro.ramal}).value(0));
     if (registro.ramal != estado.ultimo_ramal && cadastrados == 0) {
@@ -107,41 +134,20 @@ void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const cont
     }
     estado.ultimo_ramal = registro.ramal;
 
-    const bool numerica = p.formato_duracao == 2 || duracao_numerica(registro.duracao);
-    const QVariant duracao = duracao_ligada(registro.duracao, p.formato_duracao, numerica);
-    if (contexto.custo == tratamento_custo::numero_decimal)
-        registro.custo = custo_decimal(registro.custo);
-
-    const QString insercao = insercao_cdr(conexao_faturamento.dialect(),
-                                          divisor_duracao(p.formato_duracao), contexto.custo);
-    const QVariantList valores{registro.data_hora_inicio,
-                               registro.data_hora_inicio,
-                               duracao,
-                               registro.numero_b,
-                               registro.ramal,
-                               contexto.nome_tipo_ligacao,
-                               registro.custo,
-                               registro.ramal,
-                               registro.ramal,
-                               registro.ramal,
-                               registro.ramal,
-                               contexto.nome_tipo_ligacao,
-                               contexto.marca};
-    grava_sql(logs, insercao, valores);
-
-    const bool numero_b_aceito =
-        registro.numero_b != QLatin1String("NULO") || p.importar_numero_b_nulo;
-    if (numero_b_aceito && numerica) {
-        conexao_faturamento.execute(insercao, valores);
+    const QString duracao = registro.duracao;
+    const cdr_montado cdr = monta_cdr(conexao_faturamento.dialect(), contexto, std::move(registro));
+    grava_sql(logs, cdr.instrucao, cdr.valores);
+    if (cdr.numero_b_aceito && cdr.duracao_numerica) {
+        conexao_faturamento.execute(cdr.instrucao, cdr.valores);
         ++estado.enviados;
         return;
     }
     ++estado.nao_enviados;
     // "Ignorar" for a missing called number is the operator's choice; a bad duration is not.
-    if (!numerica)
+    if (!cdr.duracao_numerica)
         grava_log(logs, QStringLiteral("Registro %1 não importado: duração inválida (%2).")
                             .arg(registros_lidos)
-                            .arg(registro.duracao));
+                            .arg(duracao));
 }
 
 } // namespace quorvel

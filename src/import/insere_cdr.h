@@ -32,7 +32,7 @@ struct estado_cdr
 QString contagem_ramal();
 
 // The insert of one call record; `divisor` turns the duration into hours (3600 or 60). Its
-// values are bound in the order valores_cdr gives them.
+// values are bound in the order monta_cdr gives them.
 QString insercao_cdr(const Dialect& dialect, int divisor, tratamento_custo custo);
 
 // An optional sign, digits with at most one ".", blanks around: nothing else is a number.
@@ -41,6 +41,18 @@ bool duracao_numerica(const QString& duracao);
 // The cost as an exact decimal in plain digits with "." ("1.000.00" is 1000.00): the last "."
 // is the decimal point and any other "." a group separator. Raises Error for anything else.
 QString custo_decimal(const QString& custo);
+
+// The insert of one record with its values, and whether it is sent: a called number "NULO"
+// under "Ignorar" and a duration that is not a number keep a record out.
+struct cdr_montado
+{
+    QString instrucao;
+    QVariantList valores;
+    bool numero_b_aceito = true;
+    bool duracao_numerica = true;
+};
+cdr_montado monta_cdr(const Dialect& dialect, const contexto_cdr& contexto,
+                      registro_normalizado registro);
 
 // Checks the record's extension, builds its insert, writes it to the statement log and sends
 // it when the record is due; a record left out for its duration is noted in the run log.

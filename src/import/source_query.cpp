@@ -10,7 +10,7 @@ SourceCount contagem_origem(const parametros_importacao& p)
     return SourceCount{p.tabela};
 }
 
-SourceRecords consulta_registros_origem(const parametros_importacao& p)
+SourceRecords consulta_registros_origem(const parametros_importacao& p, bool substitutos_ramal_hora)
 {
     SourceRecords query{p.tabela,
                         p.coluna_numero_b,
@@ -19,7 +19,8 @@ SourceRecords consulta_registros_origem(const parametros_importacao& p)
                         p.coluna_hora_inicio,
                         p.coluna_duracao,
                         p.coluna_custo,
-                        p.data_inicio_nula};
+                        p.data_inicio_nula,
+                        substitutos_ramal_hora};
     // A field left empty is the empty text, never a null.
     if (query.data_inicio_nula.isNull())
         query.data_inicio_nula = QString(QLatin1String(""));
@@ -27,7 +28,7 @@ SourceRecords consulta_registros_origem(const parametros_importacao& p)
 }
 
 resultado_origem consulta_origem(SourceConnection& conexao_origem, logs_execucao& logs,
-                                 const parametros_importacao& p)
+                                 const parametros_importacao& p, bool substitutos_ramal_hora)
 {
     resultado_origem resultado;
 
@@ -36,7 +37,7 @@ resultado_origem consulta_origem(SourceConnection& conexao_origem, logs_execucao
     const Recordset counted = conexao_origem.execute(count);
     resultado.total_registros = as_double(counted.value(0));
 
-    const SourceRecords records = consulta_registros_origem(p);
+    const SourceRecords records = consulta_registros_origem(p, substitutos_ramal_hora);
     grava_sql(logs, access_sql(records), {records.data_inicio_nula});
     resultado.registros = conexao_origem.execute(records);
     return resultado;

@@ -14,13 +14,16 @@ struct resultado_origem
     Recordset registros;        // six values per row, sorted by the stored extension
 };
 
-// The statements, built from the operator's table and column names.
+// The statements, built from the operator's table and column names. Without
+// `substitutos_ramal_hora` a null extension or start time stays null.
 SourceCount contagem_origem(const parametros_importacao& p);
-SourceRecords consulta_registros_origem(const parametros_importacao& p);
+SourceRecords consulta_registros_origem(const parametros_importacao& p,
+                                        bool substitutos_ramal_hora = true);
 
 // Counts and queries the source table, each statement written to the statement log just
 // before it is sent on `conexao_origem`.
 resultado_origem consulta_origem(SourceConnection& conexao_origem, logs_execucao& logs,
-                                 const parametros_importacao& p);
+                                 const parametros_importacao& p,
+                                 bool substitutos_ramal_hora = true);
 
 } // namespace quorvel

@@ -59,6 +59,7 @@ private slots:
     void result_is_forward_only();
     void statement_text_is_prepared_once();
     void same_statement_while_its_result_is_read();
+    void read_result_gives_its_statement_back();
     void database_messages_data();
     void database_messages();
     void refused_addresses_data();
@@ -160,6 +161,29 @@ void TestBillingConnection::same_statement_while_its_result_is_read()
         outer_rows << text_at(outer, 0);
     }
     QCOMPARE(outer_rows, QStringList({"2200", "2202", "3000"}));
+}
+
+// A result kept in a variable after its one row has been read (the extension count of one
+// record, still alive when the next record's count runs) costs no fresh statement.
+void TestBillingConnection::read_result_gives_its_statement_back()
+{
+    ScratchDatabase database;
+    Connection connection;
+    open_scratch(connection, database);
+    const QString count = "select count(*) from ramais where numero_a = ?";
+    const QString copies_of_count = "select count(*) from pg_prepared_statements where "
+                                    "statement like '%ramais%' and statement not like '%pg_%'";
+    Recordset kept = connection.execute(count, {QStringLiteral("2200")});
+    for (int i = 0; i < 20; ++i) {
+        Recordset next = connection.execute(count, {QString::number(2200 + i)});
+        QCOMPARE(as_int16(next.value(0)), qint16(i == 0 || i == 2 ? 1 : 0));
+        QCOMPARE(first_text(connection, copies_of_count), "1");
+        kept = std::move(next);
+    }
+    // The row read stays readable; the end of the result is reported as usual.
+    QCOMPARE(as_int16(kept.value(0)), qint16(0));
+    kept.move_next();
+    QVERIFY(kept.eof());
 }
 
 void TestBillingConnection::database_messages_data()

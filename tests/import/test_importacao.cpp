@@ -137,12 +137,23 @@ private slots:
     void missing_table_or_column();
     void codes_start_at_one_and_a_lone_tariff_is_reused();
     void looked_up_columns_are_indexed();
+    void run_from_a_file_written_by_access();
+
+    void compact_run();
+    void compact_checks_stop_at_the_operator();
+    void compact_nulls_without_substitute_data();
+    void compact_nulls_without_substitute();
+    void compact_cost_data();
+    void compact_cost();
+    void compact_order_of_steps();
 
 private:
     void write_source(const std::vector<Jet4Table>& tables);
     parametros_importacao params() const;
     void run(const parametros_importacao& p, Janela& janela);
     void run(Janela& janela) { run(params(), janela); }
+    void run_compact(const parametros_importacao& p, Janela& janela);
+    parametros_importacao compact_params() const;
     QStringList run_log() const { return log_entries(folder_->path(), "log.txt"); }
     QStringList statement_log() const { return log_entries(folder_->path(), "log.sql"); }
 
@@ -802,6 +813,238 @@ void TestImportacao::looked_up_columns_are_indexed()
                           "' and indexdef like '%(" + column + ")'")
                          .toInt() == 1,
                  qPrintable(table + "." + column));
+}
+
+// A table of a file that Microsoft Access itself wrote, read in place.
+void TestImportacao::run_from_a_file_written_by_access()
+{
+    const QString sample = QDir::cleanPath(
+        QStringLiteral(QUORVEL_SOURCE_DIR "/../shared/access-samples/V2000-testV2000.mdb"));
+    if (!QFile::exists(sample))
+        QSKIP("the folder access-samples beside the project is missing");
+    parametros_importacao p = params();
+    p.caminho_mdb = sample;
+    p.tabela = "Table1";
+    p.coluna_numero_b = "A";
+    p.coluna_ramal = "B";
+    p.coluna_data_inicio = p.coluna_hora_inicio = "G"; // a Date/Time column
+    p.coluna_duracao = "D";                            // Integer
+    p.coluna_custo = "H";                              // Currency
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+    QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
+                       "HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS'), "
+                       "valor_cdr::text from cdrs order by codigo"),
+             QList<QStringList>({{"a", "b", "12/12/1981 00:00:00", "12/12/1981 00:00:00", "0.0000"},
+                                 {"abcdefg", "hijklmnop", "21/09/1974 00:00:00",
+                                  "21/09/1974 00:03:42", "3.5000"}}));
+    QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY'), to_char(data_fim, "
+                       "'DD/MM/YYYY'), arquivo from contas_telefonicas"),
+             QList<QStringList>({{"21/09/1974", "12/12/1981", "V2000-testV2000.mdb"}}));
+}
+
+// The compact edition: no bill header, checks 1 to 10, its own order of steps, no substitute
+// for a null extension or start time, and the cost sent as an exact decimal.
+
+parametros_importacao TestImportacao::compact_params() const
+{
+    parametros_importacao p = params();
+    // Inputs the compact window does not have.
+    p.separador_decimal = -1;
+    p.tipo_conta = {};
+    p.cliente = {};
+    p.vencimento.clear();
+    p.descricao_conta.clear();
+    return p;
+}
+
+void TestImportacao::run_compact(const parametros_importacao& p, Janela& janela)
+{
+    executa_importacao(p, edicao_compacta(), janela.operacoes(), [] { return press; });
+}
+
+namespace {
+
+// A source table whose cost column holds text, as carriers' files often do.
+Jet4Table chamadas_custo_texto(std::vector<Linha> rows)
+{
+    Jet4Table table = chamadas(std::move(rows));
+    table.columns[5].type = Jet4Type::Text;
+    return table;
+}
+
+Linha com_custo(const char* ramal, Jet4Value custo, Jet4Value numero_b = text("4133"))
+{
+    return {numero_b, text(ramal), date(2006, 1, 5), text("14:05:09"), text("90"), custo};
+}
+
+} // namespace
+
+void TestImportacao::compact_run()
+{
+    // A bill of that period exists: the compact edition neither asks nor adds one.
+    db_->sql("insert into contas_telefonicas (codigo, operadora, data_inicio, data_fim) values "
+             "(7, 1, '2006-01-05', '2006-01-05')");
+    write_source({chamadas({
+        linha("2200", date(2006, 1, 5)),
+        {text("4134"), text("2201"), null, text("9:05:00"), text("60"), jet4_currency("2.25")},
+    })});
+    Janela janela;
+    run_compact(compact_params(), janela);
+
+    QCOMPARE(janela.eventos, QStringList({"status Inicializando...", "eventos", "desabilita",
+                                          "eventos", "status Importado registro 1 de 2", "eventos",
+                                          "status Importado registro 2 de 2",
+                                          "status Importação concluída", "habilita"}));
+    QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
+                       "HH24:MI:SS'), valor_cdr::text, rml_ult_compartilhamento from cdrs order "
+                       "by codigo"),
+             QList<QStringList>({{"4133", "2200", "05/01/2006 14:05:09", "1.5000", "<null>"},
+                                 {"4134", "2201", "05/02/2006 09:05:00", "2.2500", "<null>"}}));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
+    const QStringList statements = statement_log();
+    const QStringList beginnings{
+        "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
+        "insert into tarifacao (",
+        "insert into tipos_ligacao_teste (",
+        "select count(*) from [Chamadas]",
+        "select\riif([NumeroB] = ''",
+        "insert into cdrs (",
+        "insert into cdrs (",
+        "update cdrs set RML_ULT_COMPARTILHAMENTO=null where RML_ULT_COMPARTILHAMENTO='" + tag +
+            "'",
+    };
+    QCOMPARE(statements.size(), beginnings.size());
+    for (qsizetype i = 0; i < beginnings.size(); ++i)
+        QVERIFY2(statements[i].startsWith(beginnings[i]), qPrintable(statements[i]));
+    // The record query has no substitute for the extension and the start time.
+    QVERIFY2(statements[4].contains("\r[Ramal],\r") && statements[4].contains("\r[Hora],\r"),
+             qPrintable(statements[4]));
+    QVERIFY(statements[5].contains("cast(? as numeric), '31'"));
+    QCOMPARE(run_log().last(), "Importação concluída: 2 registros importados, 0 não importados, "
+                               "1 ramais não cadastrados.");
+}
+
+void TestImportacao::compact_checks_stop_at_the_operator()
+{
+    parametros_importacao p = compact_params();
+    p.descricao_operadora = {};
+    Janela janela;
+    run_compact(p, janela);
+    QCOMPARE(janela.eventos, QStringList({"listas", "mensagem ok [] Selecione a operadora"}));
+}
+
+void TestImportacao::compact_nulls_without_substitute_data()
+{
+    QTest::addColumn<Linha>("bad");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("extension") << Linha{text("4133"),     null,       date(2006, 1, 6),
+                                        text("10:00:00"), text("90"), jet4_currency("1")}
+                               << "O valor da coluna [Ramal] é nulo num registro da origem.";
+    QTest::newRow("start time") << Linha{text("4133"), text("2300"), date(2006, 1, 6),
+                                         null,         text("90"),   jet4_currency("1")}
+                                << "O valor da coluna [Hora] é nulo num registro da origem.";
+}
+
+void TestImportacao::compact_nulls_without_substitute()
+{
+    QFETCH(Linha, bad);
+    QFETCH(QString, message);
+    // Sorted by extension, the bad record comes after two good ones (a null sorts first, so
+    // the null extension is the first record).
+    write_source(
+        {chamadas({linha("2200", date(2006, 1, 5)), linha("2202", date(2006, 1, 5)), bad})});
+    Janela janela;
+    run_compact(compact_params(), janela);
+    QCOMPARE(janela.mensagens(), QStringList({"mensagem erro [Erro] " + message}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(
+        db_->sql("select count(*) from tipos_ligacao_teste where descricao = '" + tipo_nome + "'")
+            .toInt(),
+        1);
+    QCOMPARE(statement_log().last(),
+             "delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'");
+}
+
+void TestImportacao::compact_cost_data()
+{
+    QTest::addColumn<Jet4Value>("custo");
+    QTest::addColumn<QString>("stored"); // empty: the run is undone
+    QTest::newRow("12,34") << text("12,34") << "12.3400";
+    QTest::newRow("12.34") << text("12.34") << "12.3400";
+    QTest::newRow("R$ 1,50") << text("R$ 1,50") << "1.5000";
+    QTest::newRow("7") << text("7") << "7.0000";
+    QTest::newRow("999,99") << text("999,99") << "999.9900";
+    QTest::newRow("1.000,00") << text("1.000,00") << "1000.0000";
+    QTest::newRow("1.234,5") << text("1.234,5") << "1234.5000";
+    QTest::newRow("-0,25") << text(" -0,25 ") << "-0.2500";
+    QTest::newRow("abc") << text("abc") << "";
+    QTest::newRow("empty") << text("") << "";
+    QTest::newRow("R$ alone") << text("R$") << "";
+    QTest::newRow("comma alone") << text(",") << "";
+    QTest::newRow("exponent") << text("1e3") << "";
+}
+
+void TestImportacao::compact_cost()
+{
+    QFETCH(Jet4Value, custo);
+    QFETCH(QString, stored);
+    write_source({chamadas_custo_texto({com_custo("2200", custo)})});
+    // The desktop's regional settings have no say.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    Janela janela;
+    run_compact(compact_params(), janela);
+    QLocale::setDefault(QLocale::c());
+    if (stored.isEmpty()) {
+        QCOMPARE(janela.mensagens().size(), 1);
+        QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] O custo \""),
+                 qPrintable(janela.mensagens()[0]));
+        QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    } else {
+        QCOMPARE(janela.mensagens(), QStringList());
+        QCOMPARE(db_->rows("select valor_cdr::text from cdrs"), QList<QStringList>({{stored}}));
+    }
+}
+
+void TestImportacao::compact_order_of_steps()
+{
+    write_source({chamadas_custo_texto({com_custo("2200", text("1,50")),
+                                        // Not sent under "Ignorar", yet its cost is read.
+                                        com_custo("2201", text(""), null)})});
+    parametros_importacao p = compact_params();
+    p.importar_numero_b_nulo = false;
+    Janela empty_cost;
+    run_compact(p, empty_cost);
+    QCOMPARE(empty_cost.mensagens(),
+             QStringList({"mensagem erro [Erro] O custo \"\" não é um número."}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+
+    // The billing database cannot be opened: "Importar", disabled already, is enabled again.
+    p = compact_params();
+    p.senha = "errada";
+    Janela refused;
+    run_compact(p, refused);
+    QCOMPARE(refused.eventos.size(), 6);
+    QCOMPARE(refused.eventos.mid(0, 3),
+             QStringList({"status Inicializando...", "eventos", "desabilita"}));
+    QVERIFY(refused.eventos[3].startsWith("mensagem erro [Erro] "));
+    QCOMPARE(refused.eventos.mid(4), QStringList({"status ", "habilita"}));
+
+    // The source file cannot be opened: the call type is registered by then, and stays.
+    db_->sql("delete from tipos_ligacao_teste");
+    p = compact_params();
+    p.caminho_mdb = folder_->filePath("nao_existe.mdb");
+    Janela no_file;
+    run_compact(p, no_file);
+    QCOMPARE(no_file.mensagens().size(), 1);
+    QCOMPARE(
+        db_->sql("select count(*) from tipos_ligacao_teste where descricao = '" + tipo_nome + "'")
+            .toInt(),
+        1);
+    QCOMPARE(statement_log().last(),
+             "delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'");
+    QCOMPARE(no_file.eventos.last(), "habilita");
 }
 
 QTEST_GUILESS_MAIN(TestImportacao)

@@ -1,0 +1,220 @@
+// bench_import_run: one whole import of a .mdb file into a billing database, headless, or the
+// baseline that sends the same statements with the same values through the same Qt SQL
+// driver without the import around them. Prints records, seconds and records per second; run
+// it under /usr/bin/time -v for the peak memory (see import_run.sh).
+//
+//   bench_import_run import|import-log|baseline|kept FILE.mdb BANCO USER   (password in
+//   QUORVEL_BENCH_PASSWORD)
+//
+// import      the import run with the statement log off
+// import-log  the same with the statement log on
+// baseline    bare QSqlQuery: the extension count and the insert of every record; only the
+//             sending is timed, not the reading and normalising of the records
+// kept        the same statements through the program's database layer, keeping each count
+//             result alive until the next record's count has run
+
+#include "database/connection.h"
+#include "database/error.h"
+#include "database/source_connection.h"
+#include "editions/edicao.h"
+#include "import/importacao.h"
+#include "import/insere_cdr.h"
+#include "import/normaliser.h"
+#include "import/source_query.h"
+#include "import/tipo_ligacao.h"
+#include "profiles/ini_file.h"
+#include "profiles/program_folder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QUrl>
+
+using namespace quorvel;
+
+namespace {
+
+parametros_importacao params(const QStringList& arguments)
+{
+    parametros_importacao p;
+    p.caminho_mdb = arguments[2];
+    p.banco = arguments[3];
+    p.usuario = arguments[4];
+    p.senha = qEnvironmentVariable("QUORVEL_BENCH_PASSWORD");
+    p.tabela = QStringLiteral("Chamadas");
+    p.coluna_numero_b = QStringLiteral("NumeroB");
+    p.coluna_ramal = QStringLiteral("Ramal");
+    p.coluna_data_inicio = QStringLiteral("Data");
+    p.coluna_hora_inicio = QStringLiteral("Hora");
+    p.coluna_duracao = QStringLiteral("Duracao");
+    p.coluna_custo = QStringLiteral("Custo");
+    p.formato_duracao = 0;
+    p.separador_decimal = 1;
+    p.descricao_operadora = {0, QStringLiteral("Operadora X")};
+    p.tipo_conta = {0, QStringLiteral("Fixo")};
+    p.cliente = {0, QStringLiteral("Cliente Exemplo")};
+    p.vencimento = QStringLiteral("10/12/2026");
+    p.data_inicio_nula = QStringLiteral("05/11/2026");
+    return p;
+}
+
+// Every record's statements as the import would send them, one record at a time.
+class Envios
+{
+public:
+    explicit Envios(const parametros_importacao& p)
+        : p_(p), contexto_{p_,
+                           nome_tipo_ligacao(QStringLiteral("Fatura"), p.descricao_operadora.texto),
+                           QStringLiteral("01122026120000"), tratamento_custo::texto_com_separador}
+    {
+        origem_.open(p.caminho_mdb);
+        linhas_ = origem_.execute(consulta_registros_origem(p));
+    }
+
+    // The next record's extension and insert; false after the last one.
+    bool next(QString& ramal, cdr_montado& cdr)
+    {
+        if (linhas_.eof())
+            return false;
+        const registro_normalizado registro = normaliza_registro(linhas_, p_);
+        ramal = registro.ramal;
+        cdr = monta_cdr(Dialect{DatabaseKind::PostgreSQL}, contexto_, registro);
+        linhas_.move_next();
+        return true;
+    }
+
+private:
+    const parametros_importacao& p_;
+    contexto_cdr contexto_;
+    SourceConnection origem_;
+    Recordset linhas_;
+};
+
+double import_run(const parametros_importacao& p, bool log_sql, qint64& records)
+{
+    QTemporaryDir folder;
+    set_program_folder(folder.path());
+    grava_ini(QStringLiteral("debugar"), log_sql ? QStringLiteral("1") : QStringLiteral("0"),
+              QStringLiteral("quorvel.ini"));
+    grava_ini(QStringLiteral("Conta_Fatura"), QStringLiteral("Fatura"),
+              QStringLiteral("quorvel.ini"));
+    QString failure;
+    operacoes_janela janela;
+    janela.mostra_mensagem = [&failure](const QString& texto, tipo_mensagem tipo, const QString&) {
+        if (tipo == tipo_mensagem::erro_critico)
+            failure = texto;
+        return true;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    executa_importacao(p, edicao_completa(), janela, hora_local);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (!failure.isEmpty())
+        throw Error(failure);
+    Connection check;
+    check.open(p.usuario, p.senha, p.banco);
+    records =
+        qint64(as_double(check.execute(QStringLiteral("select count(*) from cdrs")).value(0)));
+    return seconds;
+}
+
+// Only the sending is timed: reading and normalising the records is the import's work.
+double bare_qt_sql(const parametros_importacao& p, qint64& records)
+{
+    const QUrl url(p.banco);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("base"));
+    db.setHostName(url.host());
+    db.setPort(url.port(5432));
+    db.setDatabaseName(url.path().mid(1));
+    db.setUserName(p.usuario);
+    db.setPassword(p.senha);
+    if (!db.open())
+        throw Error(db.lastError().text());
+    QSqlQuery count(db);
+    QSqlQuery insert(db);
+    count.prepare(contagem_ramal());
+    Envios envios(p);
+    QString ramal;
+    cdr_montado cdr;
+    qint64 nanoseconds = 0;
+    QElapsedTimer clock;
+    while (envios.next(ramal, cdr)) {
+        clock.start();
+        count.bindValue(0, ramal);
+        if (!count.exec() || !count.next())
+            throw Error(count.lastError().text());
+        count.value(0).toInt();
+        if (cdr.numero_b_aceito && cdr.duracao_numerica) {
+            if (insert.lastQuery().isEmpty())
+                insert.prepare(cdr.instrucao);
+            for (qsizetype i = 0; i < cdr.valores.size(); ++i)
+                insert.bindValue(int(i), cdr.valores[i]);
+            if (!insert.exec())
+                throw Error(insert.lastError().text());
+            ++records;
+        }
+        nanoseconds += clock.nsecsElapsed();
+    }
+    return nanoseconds / 1e9;
+}
+
+double layer_with_kept_results(const parametros_importacao& p, qint64& records)
+{
+    Connection connection;
+    connection.open(p.usuario, p.senha, p.banco);
+    Envios envios(p);
+    QString ramal;
+    cdr_montado cdr;
+    Recordset kept;
+    qint64 nanoseconds = 0;
+    QElapsedTimer clock;
+    while (envios.next(ramal, cdr)) {
+        clock.start();
+        Recordset counted = connection.execute(contagem_ramal(), {ramal});
+        as_int16(counted.value(0));
+        kept = std::move(counted); // alive until the next record's count has run
+        if (cdr.numero_b_aceito && cdr.duracao_numerica) {
+            connection.execute(cdr.instrucao, cdr.valores);
+            ++records;
+        }
+        nanoseconds += clock.nsecsElapsed();
+    }
+    return nanoseconds / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QStringList arguments = app.arguments();
+    const QStringList modes{"import", "import-log", "baseline", "kept"};
+    if (arguments.size() != 5 || !modes.contains(arguments[1])) {
+        QTextStream(stderr) << "usage: import_run import|import-log|baseline|kept FILE.mdb "
+                               "BANCO USER (password in QUORVEL_BENCH_PASSWORD)\n";
+        return 2;
+    }
+    try {
+        const parametros_importacao p = params(arguments);
+        const QString mode = arguments[1];
+        qint64 records = 0;
+        double seconds = 0;
+        if (mode.startsWith(QLatin1String("import"))) {
+            seconds = import_run(p, mode == QLatin1String("import-log"), records);
+        } else {
+            seconds = mode == QLatin1String("baseline") ? bare_qt_sql(p, records)
+                                                        : layer_with_kept_results(p, records);
+        }
+        out << mode << ": " << records << " records in " << QString::number(seconds, 'f', 2)
+            << " s, " << QString::number(records / seconds, 'f', 0) << " records/s\n";
+    } catch (const Error& error) {
+        QTextStream(stderr) << error.description() << '\n';
+        return 1;
+    }
+    return 0;
+}
