@@ -326,7 +326,11 @@ public:
                 const int flags = mdb_get_int16(mdb->pg_buf, row_count + 2 + row * 2) &
                                   (jet::row_moved_away | jet::row_moved_here);
                 if (flags == jet::row_moved_away) {
-                    const jet::RowPointer moved = layout_->moved_rows.at({page, row});
+                    const auto found = layout_->moved_rows.find({page, row});
+                    if (found == layout_->moved_rows.end()) // the file changed since its check
+                        database_.file->damaged(
+                            QStringLiteral("linha %1 da página %2 movida").arg(row).arg(page));
+                    const jet::RowPointer moved = found->second;
                     read_page(moved.page);
                     read_row(moved.row, columns, cells);
                     read_page(page);
