@@ -346,7 +346,8 @@ private:
         if (format_.row_count + 2 + rows * 2 > page_size())
             damaged(QStringLiteral("contagem de linhas da página %1").arg(page_number));
         for (int row = 0; row < rows; ++row) {
-            const int flags = u16(page, format_.row_count + 2 + row * 2) & ~row_offset_mask;
+            const int flags =
+                u16(page, format_.row_count + 2 + row * 2) & (row_moved_away | row_moved_here);
             if (flags == (row_moved_away | row_moved_here))
                 continue; // deleted: never read
             const RowExtent extent = row_extent(page, page_number, row);
@@ -375,7 +376,8 @@ private:
         if (u8(bytes, 0) != page_type_data || u32(bytes, page_next) != tdef_page_)
             bad_pointer();
         const RowExtent moved = row_extent(bytes, target.page, target.row);
-        const int flags = u16(bytes, format_.row_count + 2 + target.row * 2) & ~row_offset_mask;
+        const int flags =
+            u16(bytes, format_.row_count + 2 + target.row * 2) & (row_moved_away | row_moved_here);
         if (flags != row_moved_here)
             bad_pointer(); // one step only, to a row that is not read by itself
         if (!moved_targets_.insert({target.page, target.row}).second)

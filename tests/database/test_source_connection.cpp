@@ -270,12 +270,15 @@ struct RowPlace
     qsizetype end = 0;
 };
 
-// The rows of a table whose offsets carry exactly these flags (0 for plain rows).
+// The rows of a table's data pages whose offsets carry exactly these flags (0 for plain
+// rows). The page of its usage maps, owned by the table too, is left out.
 std::vector<RowPlace> rows_of(const QByteArray& file, quint32 definition_page, int flags)
 {
     std::vector<RowPlace> rows;
+    const quint32 map_page = u32_at(file, qsizetype(definition_page) * 4096 + 55) >> 8;
     for (qsizetype page = 3 * 4096; page < file.size(); page += 4096) {
-        if (file[page] != 1 || u32_at(file, page + 4) != definition_page)
+        if (file[page] != 1 || u32_at(file, page + 4) != definition_page ||
+            page / 4096 == map_page)
             continue;
         for (int row = 0; row < u16_at(file, page + 12); ++row) {
             const int offset = u16_at(file, page + 14 + 2 * row);
@@ -1041,6 +1044,8 @@ private slots:
         QTest::newRow("moved row to a row moved away") << "moved twice" << moved;
         QTest::newRow("moved row to a missing row") << "moved missing" << moved;
         QTest::newRow("two moved rows to one place") << "moved together" << moved;
+        // libmdb reads the flags alone, whatever the offset's spare bit holds.
+        QTest::newRow("plain row flagged moved, spare bit set") << "flagged moved" << moved;
         QTest::newRow("moved row to the header page") << "moved header" << moved;
         QTest::newRow("fixed column beyond the page") << "fixed offset"
                                                       << "Chamadas";
@@ -1082,6 +1087,10 @@ private slots:
             put32_at(bytes, pointer, pointers[2].page << 8 | quint32(pointers[2].row));
         } else if (shape == QLatin1String("moved together")) {
             put32_at(bytes, pointer, u32_at(bytes, pointers[0].start));
+        } else if (shape == QLatin1String("flagged moved")) {
+            const RowPlace plain = rows_of(bytes, moved_page, 0).front();
+            const qsizetype offset = qsizetype(plain.page) * 4096 + 14 + 2 * plain.row;
+            bytes[offset + 1] = char(bytes[offset + 1] | 0x60);
         } else if (shape == QLatin1String("moved missing")) {
             put32_at(bytes, pointer, (u32_at(bytes, pointer) & 0xffffff00) | 200);
         } else if (shape == QLatin1String("moved header")) {
