@@ -1040,11 +1040,14 @@ private slots:
         QTest::newRow("moved row to another table's page") << "moved elsewhere" << moved;
         QTest::newRow("moved row to a row moved away") << "moved twice" << moved;
         QTest::newRow("moved row to a missing row") << "moved missing" << moved;
+        QTest::newRow("two moved rows to one place") << "moved together" << moved;
         QTest::newRow("moved row to the header page") << "moved header" << moved;
         QTest::newRow("fixed column beyond the page") << "fixed offset"
                                                       << "Chamadas";
         QTest::newRow("variable offsets out of order") << "var offsets"
                                                        << "Chamadas";
+        QTest::newRow("memo chain longer than its stated length") << "memo length"
+                                                                  << "Tipos";
         QTest::newRow("property record of length 0") << "property length 0"
                                                      << "";
         QTest::newRow("property name beyond its chunk") << "property name"
@@ -1077,6 +1080,8 @@ private slots:
             put32_at(bytes, pointer, other.front().page << 8);
         } else if (shape == QLatin1String("moved twice")) {
             put32_at(bytes, pointer, pointers[2].page << 8 | quint32(pointers[2].row));
+        } else if (shape == QLatin1String("moved together")) {
+            put32_at(bytes, pointer, u32_at(bytes, pointers[0].start));
         } else if (shape == QLatin1String("moved missing")) {
             put32_at(bytes, pointer, (u32_at(bytes, pointer) & 0xffffff00) | 200);
         } else if (shape == QLatin1String("moved header")) {
@@ -1091,6 +1096,12 @@ private slots:
             const qsizetype mask_start = rows.front().end - 2; // ten columns: two mask bytes
             bytes[mask_start - 4] = char(0xff);                // the first offset, after the last
             bytes[mask_start - 3] = char(0x0f);
+        } else if (shape == QLatin1String("memo length")) {
+            // The header of the memo of 100,000 characters: 200,000 bytes on a chain.
+            const QByteArray stated("\x40\x0d\x03\x00", 4);
+            const qsizetype header = bytes.indexOf(stated);
+            QVERIFY(header > 0 && bytes.indexOf(stated, header + 1) < 0);
+            put32_at(bytes, header, 100000);
         } else if (shape == QLatin1String("property length 0")) {
             bytes[blob + 46] = bytes[blob + 47] = 0;
         } else if (shape == QLatin1String("property name")) {
@@ -1119,8 +1130,12 @@ private slots:
             return;
         }
         connection.open(file);
-        verify_damaged_then_readable(connection, SourceCount{table}, QStringLiteral("Tipos"),
-                                     type_cases().size());
+        if (table == QLatin1String("Tipos"))
+            verify_damaged_then_readable(connection, SourceCount{table}, QStringLiteral("Chamadas"),
+                                         call_rows().size());
+        else
+            verify_damaged_then_readable(connection, SourceCount{table}, QStringLiteral("Tipos"),
+                                         type_cases().size());
     }
 };
 
