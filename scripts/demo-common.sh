@@ -45,14 +45,17 @@ demo_start_keyring() {
         gnome-keyring-daemon --unlock --components=secrets >/dev/null
 }
 
+# The stop functions run from traps under `set -e`: nothing in them may fail.
 demo_stop_keyring() {
-    [ -n "${DEMO_DBUS_PID:-}" ] && kill "$DEMO_DBUS_PID" 2>/dev/null
+    if [ -n "${DEMO_DBUS_PID:-}" ]; then
+        kill "$DEMO_DBUS_PID" 2>/dev/null || true
+    fi
     DEMO_DBUS_PID=
-    return 0
 }
 
 # A private X server at 96 dots per inch on a free display, with its own access cookie.
-# Sets DISPLAY and XAUTHORITY.
+# Sets DISPLAY and XAUTHORITY. -noreset: by default the server resets whenever its last client
+# leaves, and a program connecting during that reset (while xdotool polls) is turned away.
 demo_start_xvfb() {
     local dir=$1
     mkdir -p "$dir"
@@ -61,8 +64,8 @@ demo_start_xvfb() {
     # A cookie for any display number: the server picks its number itself (-displayfd).
     echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31  0010 $cookie" |
         xauth -q -f "$dir/Xauthority" nmerge - 2>/dev/null
-    Xvfb -displayfd 3 -auth "$dir/Xauthority" -nolisten tcp -screen 0 1280x800x24 -dpi 96 \
-        3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -auth "$dir/Xauthority" -nolisten tcp -noreset -screen 0 1280x800x24 \
+        -dpi 96 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
     DEMO_XVFB_PID=$!
     local attempt
     for attempt in $(seq 100); do
@@ -76,12 +79,22 @@ demo_start_xvfb() {
     fi
     export DISPLAY=:$(cat "$dir/display") XAUTHORITY=$dir/Xauthority
     unset WAYLAND_DISPLAY
+    # Ready when a client gets in with the cookie.
+    for attempt in $(seq 100); do
+        xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "the X server on $DISPLAY takes no clients" >&2
+    cat "$dir/xvfb.log" >&2
+    return 1
 }
 
 demo_stop_xvfb() {
-    [ -n "${DEMO_XVFB_PID:-}" ] && kill "$DEMO_XVFB_PID" 2>/dev/null && wait "$DEMO_XVFB_PID"
+    if [ -n "${DEMO_XVFB_PID:-}" ]; then
+        kill "$DEMO_XVFB_PID" 2>/dev/null || true
+        wait "$DEMO_XVFB_PID" 2>/dev/null || true
+    fi
     DEMO_XVFB_PID=
-    return 0
 }
 
 # The id of the visible window with exactly this caption, waiting for it to appear.

@@ -18,7 +18,9 @@ work=$(mktemp -d /tmp/quorvel.XXXXXX)
 chmod 755 "$work"
 program=
 cleanup() {
-    [ -n "$program" ] && kill "$program" 2>/dev/null
+    if [ -n "$program" ]; then
+        kill "$program" 2>/dev/null || true
+    fi
     demo_stop_xvfb
     demo_stop_keyring
     stop_test_postgres "$work/postgres"

@@ -15,7 +15,7 @@ if [ -z "${DISPLAY:-}" ]; then
     cat >&2 <<'TEXT'
 quorvel5 is a desktop program and no X display is set (DISPLAY). Run this command inside a
 graphical session, or on a virtual X server, where the window is not visible but can be
-driven and photographed:
+driven (xdotool) and photographed; Ctrl+C ends it there:
     xvfb-run -a -s '-screen 0 1280x800x24 -dpi 96' scripts/run.sh
 scripts/demo-screenshot.sh shows the window after a demo import as a PNG file.
 TEXT

@@ -125,13 +125,14 @@ std::optional<DatabaseKind> database_kind(const QSqlDatabase& db)
     }
 }
 
-// Numeric columns arrive as exact text in high precision; keep them as decimals.
+// Numeric columns arrive as exact text in high precision, in the session's regional form
+// under some ODBC clients; keep them as decimals.
 Value field_value(const QSqlQuery& query, int position, const QSqlRecord& record)
 {
     const QVariant variant = query.value(position);
     if (!variant.isNull() && variant.metaType().id() == QMetaType::QString &&
         record.field(position).metaType().id() == QMetaType::Double)
-        return decimal_from_text(variant.toString());
+        return decimal_from_database_text(variant.toString());
     return from_qvariant(variant);
 }
 

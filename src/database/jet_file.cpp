@@ -16,6 +16,7 @@ namespace {
 constexpr int header_version = 0x14;
 constexpr int header_masked_start = 0x18;
 constexpr int header_masked_size = 128;
+constexpr int header_code_page = 0x3c;
 constexpr int header_database_key = 0x3e;
 constexpr quint32 header_mask_key = 0x6b39dac7;
 constexpr quint8 version_jet3 = 0;
@@ -145,6 +146,7 @@ JetFile::JetFile(const QString& path) : path_(path), file_(path)
     QByteArray masked = header.mid(header_masked_start, header_masked_size);
     rc4(header_mask_key, masked.data(), int(masked.size()));
     database_key_ = u32(masked, header_database_key - header_masked_start);
+    code_page_ = u16(masked, header_code_page - header_masked_start);
     // Encoded Access 97 files were never seen to confirm how libmdb decodes them.
     if (format_.version == 3 && database_key_ != 0)
         throw Error(QStringLiteral("O arquivo %1 é um banco de dados do Access 97 codificado, "
@@ -344,7 +346,8 @@ private:
         if (format_.row_count + 2 + rows * 2 > page_size())
             damaged(QStringLiteral("contagem de linhas da página %1").arg(page_number));
         for (int row = 0; row < rows; ++row) {
-            const int flags = u16(page, format_.row_count + 2 + row * 2) & ~row_offset_mask;
+            const int flags =
+                u16(page, format_.row_count + 2 + row * 2) & (row_moved_away | row_moved_here);
             if (flags == (row_moved_away | row_moved_here))
                 continue; // deleted: never read
             const RowExtent extent = row_extent(page, page_number, row);
@@ -373,9 +376,12 @@ private:
         if (u8(bytes, 0) != page_type_data || u32(bytes, page_next) != tdef_page_)
             bad_pointer();
         const RowExtent moved = row_extent(bytes, target.page, target.row);
-        const int flags = u16(bytes, format_.row_count + 2 + target.row * 2) & ~row_offset_mask;
+        const int flags =
+            u16(bytes, format_.row_count + 2 + target.row * 2) & (row_moved_away | row_moved_here);
         if (flags != row_moved_here)
             bad_pointer(); // one step only, to a row that is not read by itself
+        if (!moved_targets_.insert({target.page, target.row}).second)
+            bad_pointer(); // a row is read once
         check_row(bytes, target.page, moved);
         layout_.moved_rows[{page_number, row}] = target;
     }
@@ -464,7 +470,7 @@ private:
                     bad_row();
                 if (length < lval_header_size)
                     continue; // read by libmdb as the empty text
-                const QByteArray value = long_value(page, start, length);
+                const QByteArray value = long_value(page, start, length, column.type == type_memo);
                 layout_.longest_value = std::max(layout_.longest_value, qint64(value.size()));
                 if (tdef_page_ == catalog_page && column.name == QLatin1String("LvProp"))
                     check_properties(value);
@@ -474,7 +480,7 @@ private:
 
     // The bytes of a memo or OLE value: inline after its 12-byte header (0x80), in one row
     // elsewhere (0x40), or in a chain of rows each starting with the pointer to the next (0).
-    QByteArray long_value(const QByteArray& page, int start, int length)
+    QByteArray long_value(const QByteArray& page, int start, int length, bool memo)
     {
         const quint8 flags = u8(page, start + 3);
         if (flags & 0x80)
@@ -501,6 +507,11 @@ private:
             value += lval.mid(extent.start + 4, extent.end - extent.start - 4);
             pointer = u32(lval, extent.start);
         }
+        // libmdb drops the pieces of a memo's chain beyond its stated length.
+        if (memo && value.size() > qsizetype(stated_length))
+            damaged(QStringLiteral("valor longo de %1 bytes declarado com %2")
+                        .arg(value.size())
+                        .arg(stated_length));
         return value;
     }
 
@@ -611,6 +622,7 @@ private:
     quint32 tdef_page_;
     std::vector<Column> columns_;
     int var_columns_ = 0;
+    std::set<std::pair<quint32, int>> moved_targets_;
     TableLayout layout_;
 };
 

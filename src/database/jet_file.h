@@ -74,6 +74,8 @@ public:
     const QString& path() const { return path_; }
     const Format& format() const { return format_; }
     quint32 page_count() const { return page_count_; }
+    // The code page of the texts of a Jet 3 file (Jet 4 keeps texts as UCS-2).
+    int code_page() const { return code_page_; }
 
     // Checks everything libmdb reads for the table defined on tdef_page and tells how to
     // read it. Tables already checked are remembered.
@@ -90,6 +92,7 @@ private:
     Format format_;
     quint32 page_count_ = 0;
     quint32 database_key_ = 0;
+    int code_page_ = 0;
     std::map<quint32, TableLayout> checked_tables_;
 };
 

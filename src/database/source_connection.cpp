@@ -326,7 +326,11 @@ public:
                 const int flags = mdb_get_int16(mdb->pg_buf, row_count + 2 + row * 2) &
                                   (jet::row_moved_away | jet::row_moved_here);
                 if (flags == jet::row_moved_away) {
-                    const jet::RowPointer moved = layout_->moved_rows.at({page, row});
+                    const auto found = layout_->moved_rows.find({page, row});
+                    if (found == layout_->moved_rows.end()) // the file changed since its check
+                        database_.file->damaged(
+                            QStringLiteral("linha %1 da página %2 movida").arg(row).arg(page));
+                    const jet::RowPointer moved = found->second;
                     read_page(moved.page);
                     read_row(moved.row, columns, cells);
                     read_page(page);
@@ -546,6 +550,33 @@ Recordset query_records(SourceDatabase& database, const SourceRecords& query)
 
 } // namespace
 
+namespace {
+
+// libmdb reads the texts of every Jet 3 file as Windows-1252; they are in the code page that
+// the file's header names.
+void use_code_page(SourceDatabase& database)
+{
+    const int code_page = database.file->code_page();
+    if (database.file->format().version != 3 || code_page == 1252 || code_page == 0)
+        return;
+    const QByteArray name = "CP" + QByteArray::number(code_page);
+    const iconv_t in = iconv_open("UTF-8", name.constData());
+    const iconv_t out = in == iconv_t(-1) ? in : iconv_open(name.constData(), "UTF-8");
+    if (out == iconv_t(-1)) {
+        if (in != iconv_t(-1))
+            iconv_close(in);
+        throw Error(QStringLiteral("Os textos do arquivo %1 estão na página de código %2, que "
+                                   "o programa não sabe ler.")
+                        .arg(database.file->path())
+                        .arg(code_page));
+    }
+    mdb_iconv_close(database.mdb);
+    database.mdb->iconv_in = in;
+    database.mdb->iconv_out = out;
+}
+
+} // namespace
+
 SourceConnection::SourceConnection() = default;
 
 SourceConnection::~SourceConnection() = default;
@@ -560,6 +591,7 @@ void SourceConnection::open(const QString& caminho_mdb)
     if (!database->mdb)
         throw Error(
             QStringLiteral("O arquivo %1 não é um banco de dados do Access.").arg(caminho_mdb));
+    use_code_page(*database);
     if (!mdb_read_catalog(database->mdb, MDB_TABLE))
         database->file->damaged(QStringLiteral("catálogo de objetos"));
     database_ = std::move(database);

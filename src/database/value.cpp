@@ -3,6 +3,7 @@
 #include "database/error.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -115,6 +116,54 @@ Decimal decimal_from_text(const QString& digits)
     if (text == QLatin1String("-0") || text.isEmpty())
         text = QStringLiteral("0");
     return Decimal{text};
+}
+
+namespace {
+
+// Digits with the decimal point moved `shift` places to the right (left when negative).
+QString shifted(const QString& whole, const QString& fraction, int shift)
+{
+    QString digits = whole + fraction;
+    qsizetype point = whole.size() + shift;
+    if (point < 0) {
+        digits.prepend(QString(-point, QLatin1Char('0')));
+        point = 0;
+    }
+    if (point > digits.size())
+        digits.append(QString(point - digits.size(), QLatin1Char('0')));
+    QString integer = digits.left(point);
+    while (integer.size() > 1 && integer.startsWith(QLatin1Char('0')))
+        integer.remove(0, 1);
+    if (integer.isEmpty())
+        integer = QStringLiteral("0");
+    const QString rest = digits.mid(point);
+    return rest.isEmpty() ? integer : integer + QLatin1Char('.') + rest;
+}
+
+} // namespace
+
+Decimal decimal_from_database_text(const QString& text)
+{
+    static const QRegularExpression plain(
+        QStringLiteral(R"(^([+-]?)(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d{1,4}))?$)"));
+    static const QRegularExpression regional(
+        QStringLiteral(R"(^([+-]?)(\d{1,3}(?:\.\d{3})+|\d*)(?:,(\d*))?$)"));
+    const QString trimmed = text.trimmed();
+    QRegularExpressionMatch match = plain.match(trimmed);
+    int exponent = 0;
+    if (match.hasMatch()) {
+        exponent = match.captured(4).toInt();
+    } else {
+        match = regional.match(trimmed);
+    }
+    QString whole = match.captured(2);
+    whole.remove(QLatin1Char('.'));
+    const QString fraction = match.captured(3);
+    if (!match.hasMatch() || (whole.isEmpty() && fraction.isEmpty()))
+        throw Error(QStringLiteral("O banco de dados devolveu \"%1\" onde se esperava um número.")
+                        .arg(text));
+    return decimal_from_text(match.captured(1).remove(QLatin1Char('+')) +
+                             shifted(whole, fraction, exponent));
 }
 
 Value from_qvariant(const QVariant& variant)

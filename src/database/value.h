@@ -49,6 +49,11 @@ QString plain_decimal(double number);
 // An exact number from its text: trailing zeros of the fraction dropped ("12.5000" is 12.5).
 Decimal decimal_from_text(const QString& digits);
 
+// A number that a database driver hands as text, in plain form ("12.5", "-0.0001", "1E+20")
+// or in the session's regional form, with "," as the decimal separator and "." grouping
+// thousands ("12,5", ",5", "-,5", "1.234,5", "1.234.567"). Any other text raises Error.
+Decimal decimal_from_database_text(const QString& text);
+
 // A value from a Qt SQL driver (numbers in high precision arrive as text).
 Value from_qvariant(const QVariant& variant);
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <optional>
@@ -26,9 +27,15 @@ QString samples_folder()
     return QDir::cleanPath(QStringLiteral(QUORVEL_SOURCE_DIR "/../shared/access-samples"));
 }
 
-QByteArray run_tool(const QString& program, const QStringList& arguments)
+QByteArray run_tool(const QString& program, const QStringList& arguments,
+                    const QString& jet3_charset = {})
 {
     QProcess process;
+    if (!jet3_charset.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MDB_JET3_CHARSET"), jet3_charset);
+        process.setProcessEnvironment(environment);
+    }
     process.start(program, arguments);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
@@ -62,7 +69,8 @@ std::vector<ColumnInfo> schema_of(const QString& file, const QString& table)
 
 // Every row of the table as mdb-export writes it: texts unquoted, nulls as null_mark, dates
 // with four-digit years, day first.
-std::vector<QStringList> export_of(const QString& file, const QString& table, int columns)
+std::vector<QStringList> export_of(const QString& file, const QString& table, int columns,
+                                   const QString& jet3_charset = {})
 {
     // Texts of the samples hold every character, so the separators are sequences.
     const QString unit = QStringLiteral("<~column~>");
@@ -72,7 +80,8 @@ std::vector<QStringList> export_of(const QString& file, const QString& table, in
         {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"), unit,
          QStringLiteral("-R"), record, QStringLiteral("-0"), null_mark, QStringLiteral("-b"),
          QStringLiteral("raw"), QStringLiteral("-D"), QStringLiteral("%d/%m/%Y %H:%M:%S"),
-         QStringLiteral("-T"), QStringLiteral("%d/%m/%Y %H:%M:%S"), file, table}));
+         QStringLiteral("-T"), QStringLiteral("%d/%m/%Y %H:%M:%S"), file, table},
+        jet3_charset));
     std::vector<QStringList> rows;
     QStringList records = text.split(record);
     if (!records.isEmpty() && records.last().isEmpty())
@@ -247,6 +256,49 @@ private slots:
         } catch (const Error& error) {
             QFAIL(qPrintable(error.description()));
         }
+    }
+
+    // An Access 97 file keeps its texts in the code page its header names: the texts of
+    // every character read as mdb-export reads them when told that code page.
+    void jet3_texts_in_the_file_code_page()
+    {
+        QFile sample(
+            QDir(samples_folder()).filePath(QStringLiteral("V1997-testIndexCodesV1997.mdb")));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        QByteArray bytes = sample.readAll();
+        // The code page at 0x3c is masked: changing 1252 (0x04e4) to 1251 (0x04e3) flips the
+        // same bits of the masked byte.
+        bytes[0x3c] = char(bytes[0x3c] ^ (0xe4 ^ 0xe3));
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("cirilico.mdb"));
+        QFile copy(file);
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
+        copy.close();
+        const QString table = QStringLiteral("Table1");
+        const auto rows = export_of(file, table, 2, QStringLiteral("CP1251"));
+        QStringList expected;
+        for (const QStringList& row : rows)
+            expected << row[0] + QLatin1Char('=') + row[1];
+        // libmdb takes the code page of its environment over the file's when one is set.
+        qputenv("MDB_JET3_CHARSET", "CP1252");
+        SourceConnection connection;
+        connection.open(file);
+        qunsetenv("MDB_JET3_CHARSET");
+        QStringList ours;
+        const SourceRecords query{table,
+                                  QStringLiteral("name"),
+                                  QStringLiteral("name"),
+                                  QStringLiteral("name"),
+                                  QStringLiteral("name"),
+                                  QStringLiteral("name"),
+                                  QStringLiteral("data"),
+                                  QString()};
+        for (Recordset result = connection.execute(query); !result.eof(); result.move_next())
+            ours << as_text(result.value(1)) + QLatin1Char('=') + text_of(result.value(5));
+        expected.sort();
+        ours.sort();
+        QCOMPARE(ours, expected);
+        QVERIFY(ours.join(QString()).contains(QChar(0x0410))); // Cyrillic A, byte 0xc0
     }
 
 private:

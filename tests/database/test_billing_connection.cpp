@@ -214,16 +214,17 @@ void TestBillingConnection::database_messages()
     QFETCH(QString, message_part);
     QFETCH(QString, native_code);
     const auto server = billing_server();
+    const QString sent_password = password.isEmpty() ? server.password : password;
     Connection connection;
     try {
-        connection.open(server.user, password.isEmpty() ? server.password : password,
-                        test::postgres_banco(server.database));
+        connection.open(server.user, sent_password, test::postgres_banco(server.database));
         connection.execute(statement, {QStringLiteral("12,50")});
         QFAIL("no error raised");
     } catch (const Error& error) {
         QVERIFY2(error.description().contains(message_part), qPrintable(error.description()));
         QCOMPARE(error.native_code(), native_code);
-        QVERIFY(!error.description().contains(server.password));
+        // The message never repeats the password that was sent.
+        QVERIFY(!error.description().contains(sent_password));
     }
 }
 

@@ -21,6 +21,8 @@ private slots:
     void null_reads_only_as_null();
     void decimal_from_text_data();
     void decimal_from_text();
+    void database_number_texts_data();
+    void database_number_texts();
 };
 
 void TestReadingRules::as_text_data()
@@ -141,3 +143,80 @@ void TestReadingRules::decimal_from_text()
 
 QTEST_GUILESS_MAIN(TestReadingRules)
 #include "test_reading_rules.moc"
+
+// Numbers that a driver hands as text, plain or in the session's regional form ("," for the
+// decimals, "." between thousands); an empty result stands for a refusal.
+void TestReadingRules::database_number_texts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("plain") << "12.5"
+                           << "12.5";
+    QTest::newRow("plain, zeros of the fraction") << "12.5000"
+                                                  << "12.5";
+    QTest::newRow("plain negative fraction") << "-0.0001"
+                                             << "-0.0001";
+    QTest::newRow("plain, point first") << ".5"
+                                        << "0.5";
+    QTest::newRow("plain with exponent") << "1E+20"
+                                         << "100000000000000000000";
+    QTest::newRow("plain, negative exponent") << "-1.5e-3"
+                                              << "-0.0015";
+    QTest::newRow("plain whole, blanks around") << " 90 "
+                                                << "90";
+    QTest::newRow("plain, one point is decimal") << "1.234"
+                                                 << "1.234";
+    QTest::newRow("regional") << "12,5"
+                              << "12.5";
+    QTest::newRow("regional, comma first") << ",5"
+                                           << "0.5";
+    QTest::newRow("regional negative, comma first") << "-,5"
+                                                    << "-0.5";
+    QTest::newRow("regional with thousands") << "1.234,5"
+                                             << "1234.5";
+    QTest::newRow("regional, thousands only") << "1.234.567"
+                                              << "1234567";
+    QTest::newRow("regional, many decimals") << "-1.234.567,8900"
+                                             << "-1234567.89";
+    QTest::newRow("regional zero") << "-0,0"
+                                   << "0";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("sign alone") << "-"
+                                << "";
+    QTest::newRow("comma alone") << ","
+                                 << "";
+    QTest::newRow("two commas") << "1,2,3"
+                                << "";
+    QTest::newRow("thousands of two digits") << "1.23,4"
+                                             << "";
+    QTest::newRow("point after the comma") << "12,5.3"
+                                           << "";
+    QTest::newRow("blank between thousands") << "1 234,5"
+                                             << "";
+    QTest::newRow("regional with exponent") << "12,5e3"
+                                            << "";
+    QTest::newRow("letters") << "doze"
+                             << "";
+    QTest::newRow("currency sign") << "R$ 12,50"
+                                   << "";
+}
+
+void TestReadingRules::database_number_texts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, number);
+    if (number.isEmpty()) {
+        try {
+            decimal_from_database_text(text);
+            QFAIL("no error");
+        } catch (const Error& error) {
+            QVERIFY2(error.description().contains(QStringLiteral("onde se esperava um número")),
+                     qPrintable(error.description()));
+        }
+        return;
+    }
+    const Decimal decimal = decimal_from_database_text(text);
+    QCOMPARE(decimal.digits, number);
+    QCOMPARE(quorvel::as_text(Value(decimal)), number);
+}

@@ -56,6 +56,10 @@ struct TypeCase
 const QString long_memo = QString(QStringLiteral("Ligação à central; ")).repeated(90);
 // Longer than a page: stored as a chain of long-value pages.
 const QString chained_memo = QString(QStringLiteral("Ramal 2201 não atende; ")).repeated(300);
+// Longer than libmdb's default buffer for a text (16 KB of UTF-8).
+const QString memo_24000 =
+    QString(QStringLiteral("Ligação nº 0123456789; ")).repeated(1044).left(24000);
+const QString memo_100000 = QString(QStringLiteral("Tarifa € ção ")).repeated(7693).left(100000);
 
 std::vector<TypeCase> type_cases()
 {
@@ -68,6 +72,8 @@ std::vector<TypeCase> type_cases()
          QStringLiteral(" 41 ")},
         {"memo long", QStringLiteral("Memorando"), long_memo, long_memo},
         {"memo over several pages", QStringLiteral("Memorando"), chained_memo, chained_memo},
+        {"memo of 24,000 characters", QStringLiteral("Memorando"), memo_24000, memo_24000},
+        {"memo of 100,000 characters", QStringLiteral("Memorando"), memo_100000, memo_100000},
         {"memo empty", QStringLiteral("Memorando"), QString(QLatin1String("")), QString()},
         {"memo null", QStringLiteral("Memorando"), std::monostate{}, null_mark},
         {"byte", QStringLiteral("Byte"), std::int64_t(255), QStringLiteral("255")},
@@ -165,6 +171,23 @@ std::vector<Jet4Row> call_rows()
     };
 }
 
+// A table whose rows 0, 4 and 9 an edit moved to another page; all of one extension, so the
+// record query gives them in the order they are read.
+const std::vector<Jet4Column> moved_columns{
+    {QStringLiteral("Id"), Jet4Type::Long},
+    {QStringLiteral("Ramal"), Jet4Type::Text},
+    {QStringLiteral("Nota"), Jet4Type::Memo},
+};
+
+std::vector<Jet4Row> moved_rows()
+{
+    std::vector<Jet4Row> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({std::int64_t(i), QStringLiteral("2001"),
+                        QStringLiteral("nota %1 ").arg(i).repeated(i % 3 == 0 ? 300 : 2)});
+    return rows;
+}
+
 SourceRecords records_of(const QString& table, const QString& ramal,
                          const QString& data_inicio_nula = QStringLiteral("05/02/2006"))
 {
@@ -211,6 +234,60 @@ qsizetype catalog_row_of(const QByteArray& file, const QString& table)
         }
     }
     return -1;
+}
+
+int u16_at(const QByteArray& bytes, qsizetype at)
+{
+    return int(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+}
+
+quint32 u32_at(const QByteArray& bytes, qsizetype at)
+{
+    return quint32(u16_at(bytes, at)) | quint32(u16_at(bytes, at + 2)) << 16;
+}
+
+void put32_at(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// The page of a table's definition, from its catalog row.
+quint32 definition_page_of(const QByteArray& file, const QString& table)
+{
+    const qsizetype row = catalog_row_of(file, table);
+    if (row < 0)
+        qFatal("no catalog row for %s", qPrintable(table));
+    return u32_at(file, row + 2);
+}
+
+// A row of the table's data pages, given by its page, its number and where its bytes start.
+struct RowPlace
+{
+    quint32 page = 0;
+    int row = 0;
+    qsizetype start = 0; // in the file
+    qsizetype end = 0;
+};
+
+// The rows of a table's data pages whose offsets carry exactly these flags (0 for plain
+// rows). The page of its usage maps, owned by the table too, is left out.
+std::vector<RowPlace> rows_of(const QByteArray& file, quint32 definition_page, int flags)
+{
+    std::vector<RowPlace> rows;
+    const quint32 map_page = u32_at(file, qsizetype(definition_page) * 4096 + 55) >> 8;
+    for (qsizetype page = 3 * 4096; page < file.size(); page += 4096) {
+        if (file[page] != 1 || u32_at(file, page + 4) != definition_page ||
+            page / 4096 == map_page)
+            continue;
+        for (int row = 0; row < u16_at(file, page + 12); ++row) {
+            const int offset = u16_at(file, page + 14 + 2 * row);
+            const int end = row == 0 ? 4096 : u16_at(file, page + 12 + 2 * row) & 0x1fff;
+            if ((offset & 0xc000) == flags)
+                rows.push_back({quint32(page / 4096), row, page + (offset & 0x1fff), page + end});
+        }
+    }
+    return rows;
 }
 
 } // namespace
@@ -260,6 +337,15 @@ private:
                  double(intact_rows));
     }
 
+    // Where the property blob of the table Chamadas begins in the fixture.
+    static qsizetype properties_of_calls(const QByteArray& bytes)
+    {
+        const qsizetype at = bytes.indexOf(QByteArray("MR2\0", 4));
+        if (at < 0)
+            qFatal("no property blob in the fixture");
+        return at;
+    }
+
     // The one value of a count or extreme query.
     Value single(const QString& file, const SourceQuery& query)
     {
@@ -275,21 +361,70 @@ private:
         return value;
     }
 
-    // Opens the file and runs every kind of query on its call table: a damaged file must
-    // end in Error, never in a crash.
+    // Every kind of query on every table of the fixture: a damaged file must end in Error,
+    // never in a crash.
     void read_everything(const QString& file)
     {
         SourceConnection connection;
         connection.open(file);
-        const QStringList tables{QStringLiteral("Tipos"), QStringLiteral("Chamadas"),
-                                 QStringLiteral("Ligações do mês]1"), QStringLiteral("Vazia")};
-        const QStringList columns{QStringLiteral("Memorando"), QStringLiteral("Data"),
-                                  QStringLiteral("Número B"), QStringLiteral("Data")};
-        for (int i = 0; i < tables.size(); ++i) {
-            connection.execute(SourceCount{tables[i]});
-            connection.execute(SourceExtreme{tables[i], columns[i], true});
+        for (const auto& [table, query] : fixture_queries())
+            table_digest(connection, table, query);
+    }
+
+    // The queries of each table of the fixture: an extreme of the record query's date column
+    // and the record query itself.
+    static std::vector<std::pair<QString, SourceRecords>> fixture_queries()
+    {
+        const auto all = [](const char* table, const char* numero_b, const char* ramal,
+                            const char* data, const char* custo) {
+            const QString t = QString::fromUtf8(table);
+            return std::pair{t, SourceRecords{t, QString::fromUtf8(numero_b),
+                                              QString::fromUtf8(ramal), QString::fromUtf8(data),
+                                              QString::fromUtf8(data), QString::fromUtf8(ramal),
+                                              QString::fromUtf8(custo), QStringLiteral("-")}};
+        };
+        return {all("Tipos", "Texto", "Ordem", "DataHora", "Memorando"),
+                all("Chamadas", "NumeroB", "Ramal", "Data", "Custo"),
+                all("Movidas", "Nota", "Ramal", "Id", "Nota"),
+                all("Ligações do mês]1", "Número B", "Número B", "Número B", "Custo]1"),
+                all("Vazia", "NumeroB", "Ramal", "Data", "Custo")};
+    }
+
+    // The count, the greatest date and every record of a table as one text.
+    static QString table_digest(SourceConnection& connection, const QString& table,
+                                const SourceRecords& query)
+    {
+        QStringList parts;
+        parts << text_of(connection.execute(SourceCount{table}).value(0));
+        parts << text_of(
+            connection.execute(SourceExtreme{table, query.data_inicio, true}).value(0));
+        for (const auto& row : all_rows(connection.execute(query)))
+            for (const Value& value : row)
+                parts << text_of(value);
+        return parts.join(QLatin1Char('|'));
+    }
+
+    // The digest of each table, or "<erro>" where a query failed; "<erro ao abrir>" for all
+    // when the file does not open.
+    std::map<QString, QString> digests(const QString& file)
+    {
+        std::map<QString, QString> result;
+        SourceConnection connection;
+        try {
+            connection.open(file);
+        } catch (const Error&) {
+            for (const auto& [table, query] : fixture_queries())
+                result[table] = QStringLiteral("<erro ao abrir>");
+            return result;
         }
-        all_rows(connection.execute(records_of(QStringLiteral("Chamadas"), "Ramal")));
+        for (const auto& [table, query] : fixture_queries()) {
+            try {
+                result[table] = table_digest(connection, table, query);
+            } catch (const Error&) {
+                result[table] = QStringLiteral("<erro>");
+            }
+        }
+        return result;
     }
 
 private slots:
@@ -301,10 +436,16 @@ private slots:
             {QStringLiteral("Número B"), Jet4Type::Text},
             {QStringLiteral("Custo]1"), Jet4Type::Currency},
         };
+        Jet4Table calls{QStringLiteral("Chamadas"), call_columns, call_rows(), {}};
+        calls.properties =
+            jet4_properties({{QStringLiteral("Description"), QStringLiteral("Ligações")}});
+        Jet4Table moved{QStringLiteral("Movidas"), moved_columns, moved_rows(), {}};
+        moved.moved_rows = {0, 4, 9};
         write_jet4_mdb(fixture_,
                        {
                            Jet4Table{QStringLiteral("Tipos"), type_columns, type_rows(), {}},
-                           Jet4Table{QStringLiteral("Chamadas"), call_columns, call_rows(), {}},
+                           calls,
+                           moved,
                            Jet4Table{QStringLiteral("Ligações do mês]1"),
                                      named_columns,
                                      {{QStringLiteral("4133"), jet4_currency("2.5")},
@@ -723,7 +864,13 @@ private slots:
         const QByteArray bytes = fixture_bytes();
         int errors = 0;
         int cuts = 0;
-        for (qsizetype size = 0; size < bytes.size(); size += size < 8192 ? 509 : 4096 / 3) {
+        std::vector<qsizetype> sizes;
+        for (qsizetype size = 0; size < bytes.size(); size += size < 8192 ? 509 : 4096 / 3)
+            sizes.push_back(size);
+        // Whole pages: the size check passes, the missing pages must be noticed.
+        for (qsizetype size = 4096; size < bytes.size(); size += 4096)
+            sizes.push_back(size);
+        for (const qsizetype size : sizes) {
             const QString cut = written("cortado.mdb", bytes.left(size));
             ++cuts;
             try {
@@ -809,25 +956,195 @@ private slots:
                                      QStringLiteral("Tipos"), type_cases().size());
     }
 
-    // Bytes of a good file changed at random: each result is an Error or a reading, never a
-    // crash or an endless loop.
+    // Bytes of one table's pages changed at random: each query ends in an Error or a reading,
+    // never a crash or an endless loop, and the other tables read exactly as in the intact
+    // file.
     void damaged_pages()
     {
         const QByteArray good = fixture_bytes();
+        const std::map<QString, QString> intact = digests(fixture_);
+        for (const auto& [table, digest] : intact)
+            QVERIFY2(!digest.startsWith(QLatin1String("<erro")), qPrintable(table));
+        // Each table's pages run from its definition to the next table's; the catalog's data
+        // pages come last.
+        std::vector<std::pair<quint32, QString>> firsts;
+        for (const auto& [table, query] : fixture_queries())
+            firsts.emplace_back(definition_page_of(good, table), table);
+        std::sort(firsts.begin(), firsts.end());
+        quint32 catalog_data = 0;
+        for (const RowPlace& row : rows_of(good, 2, 0))
+            if (row.page > firsts.back().first && catalog_data == 0)
+                catalog_data = row.page;
+        QVERIFY(catalog_data > firsts.back().first);
         QRandomGenerator random(38753);
+        int damaged_tables = 0;
         for (int round = 0; round < 300; ++round) {
+            const std::size_t which = random.bounded(int(firsts.size()));
+            const quint32 first = firsts[which].first;
+            const quint32 end = which + 1 < firsts.size() ? firsts[which + 1].first : catalog_data;
             QByteArray bytes = good;
             const int changes = 1 + round % 8;
             for (int i = 0; i < changes; ++i) {
-                const qsizetype page = 1 + random.bounded(int(bytes.size() / 4096 - 1));
-                const qsizetype at = page * 4096 + random.bounded(4096);
-                bytes[at] = char(random.bounded(256));
+                const qsizetype page = first + random.bounded(int(end - first));
+                bytes[page * 4096 + random.bounded(4096)] = char(random.bounded(256));
             }
-            try {
-                read_everything(written("estragado.mdb", bytes));
-            } catch (const Error&) {
+            const std::map<QString, QString> read = digests(written("estragado.mdb", bytes));
+            for (const auto& [table, digest] : read) {
+                if (table == firsts[which].second) {
+                    damaged_tables += digest == QLatin1String("<erro>");
+                    continue;
+                }
+                QVERIFY2(digest == intact.at(table),
+                         qPrintable(QStringLiteral("round %1: %2 damaged, %3 reads otherwise")
+                                        .arg(round)
+                                        .arg(firsts[which].second, table)));
             }
         }
+        QVERIFY(damaged_tables > 0); // the checks did refuse some
+    }
+
+    // A table whose rows were moved by edits reads each row once, in the order of the row's
+    // old place, with the values of the row at its new place.
+    void moved_rows_read_once_in_place()
+    {
+        SourceConnection connection;
+        connection.open(fixture_);
+        QCOMPARE(as_double(connection.execute(SourceCount{QStringLiteral("Movidas")}).value(0)),
+                 10.0);
+        const SourceRecords query{QStringLiteral("Movidas"), QStringLiteral("Nota"),
+                                  QStringLiteral("Ramal"),   QStringLiteral("Id"),
+                                  QStringLiteral("Id"),      QStringLiteral("Id"),
+                                  QStringLiteral("Id"),      QString()};
+        const auto rows = all_rows(connection.execute(query));
+        const auto expected = moved_rows();
+        QCOMPARE(rows.size(), expected.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(text_of(rows[i][5]), QString::number(i));
+            const QString nota = std::get<QString>(expected[i][2]);
+            QCOMPARE(text_of(rows[i][0]), nota + nota);
+        }
+        QCOMPARE(text_of(connection
+                             .execute(SourceExtreme{QStringLiteral("Movidas"), QStringLiteral("Id"),
+                                                    true})
+                             .value(0)),
+                 QStringLiteral("9"));
+    }
+
+    // Shapes that the checks refuse, each made in a writer-made file: in a table, where
+    // libmdb would read outside the page or the file, or follow a moved row further than
+    // one step; in a property blob, where libmdb's parsing of the catalog would read out of
+    // bounds or loop.
+    void damaged_shapes_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("table"); // empty: the file is refused on opening
+        const QString moved = QStringLiteral("Movidas");
+        QTest::newRow("moved row to beyond the file") << "moved beyond" << moved;
+        QTest::newRow("moved row to another table's page") << "moved elsewhere" << moved;
+        QTest::newRow("moved row to a row moved away") << "moved twice" << moved;
+        QTest::newRow("moved row to a missing row") << "moved missing" << moved;
+        QTest::newRow("two moved rows to one place") << "moved together" << moved;
+        // libmdb reads the flags alone, whatever the offset's spare bit holds.
+        QTest::newRow("plain row flagged moved, spare bit set") << "flagged moved" << moved;
+        QTest::newRow("moved row to the header page") << "moved header" << moved;
+        QTest::newRow("fixed column beyond the page") << "fixed offset"
+                                                      << "Chamadas";
+        QTest::newRow("variable offsets out of order") << "var offsets"
+                                                       << "Chamadas";
+        QTest::newRow("memo chain longer than its stated length") << "memo length"
+                                                                  << "Tipos";
+        QTest::newRow("property record of length 0") << "property length 0"
+                                                     << "";
+        QTest::newRow("property name beyond its chunk") << "property name"
+                                                        << "";
+        QTest::newRow("property chunk beyond the blob") << "property chunk"
+                                                        << "";
+        QTest::newRow("property blob of unknown format") << "property format"
+                                                         << "";
+        QTest::newRow("property of unknown type") << "property type"
+                                                  << "";
+        QTest::newRow("property value shorter than its type") << "property size"
+                                                              << "";
+    }
+
+    void damaged_shapes()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, table);
+        QByteArray bytes = fixture_bytes();
+        const quint32 moved_page = definition_page_of(bytes, QStringLiteral("Movidas"));
+        const auto pointers = rows_of(bytes, moved_page, 0x4000);
+        QCOMPARE(pointers.size(), std::size_t(3));
+        const qsizetype pointer = pointers[1].start;
+        const qsizetype blob = properties_of_calls(bytes);
+        if (shape == QLatin1String("moved beyond")) {
+            put32_at(bytes, pointer, 0xfffff000);
+        } else if (shape == QLatin1String("moved elsewhere")) {
+            const auto other =
+                rows_of(bytes, definition_page_of(bytes, QStringLiteral("Tipos")), 0);
+            put32_at(bytes, pointer, other.front().page << 8);
+        } else if (shape == QLatin1String("moved twice")) {
+            put32_at(bytes, pointer, pointers[2].page << 8 | quint32(pointers[2].row));
+        } else if (shape == QLatin1String("moved together")) {
+            put32_at(bytes, pointer, u32_at(bytes, pointers[0].start));
+        } else if (shape == QLatin1String("flagged moved")) {
+            const RowPlace plain = rows_of(bytes, moved_page, 0).front();
+            const qsizetype offset = qsizetype(plain.page) * 4096 + 14 + 2 * plain.row;
+            bytes[offset + 1] = char(bytes[offset + 1] | 0x60);
+        } else if (shape == QLatin1String("moved missing")) {
+            put32_at(bytes, pointer, (u32_at(bytes, pointer) & 0xffffff00) | 200);
+        } else if (shape == QLatin1String("moved header")) {
+            put32_at(bytes, pointer, 0);
+        } else if (shape == QLatin1String("fixed offset")) {
+            const quint32 page = definition_page_of(bytes, QStringLiteral("Chamadas"));
+            bytes[page * 4096 + 63 + 21] = char(0xfe); // the fixed offset of column Id: 4094
+            bytes[page * 4096 + 63 + 22] = char(0x0f);
+        } else if (shape == QLatin1String("var offsets")) {
+            const auto rows =
+                rows_of(bytes, definition_page_of(bytes, QStringLiteral("Chamadas")), 0);
+            const qsizetype mask_start = rows.front().end - 2; // ten columns: two mask bytes
+            bytes[mask_start - 4] = char(0xff);                // the first offset, after the last
+            bytes[mask_start - 3] = char(0x0f);
+        } else if (shape == QLatin1String("memo length")) {
+            // The header of the memo of 100,000 characters: 200,000 bytes on a chain.
+            const QByteArray stated("\x40\x0d\x03\x00", 4);
+            const qsizetype header = bytes.indexOf(stated);
+            QVERIFY(header > 0 && bytes.indexOf(stated, header + 1) < 0);
+            put32_at(bytes, header, 100000);
+        } else if (shape == QLatin1String("property length 0")) {
+            bytes[blob + 46] = bytes[blob + 47] = 0;
+        } else if (shape == QLatin1String("property name")) {
+            bytes[blob + 10] = bytes[blob + 11] = char(0xff);
+        } else if (shape == QLatin1String("property chunk")) {
+            put32_at(bytes, blob + 4, 0xffff);
+        } else if (shape == QLatin1String("property format")) {
+            bytes.replace(blob, 3, "XYZ");
+        } else if (shape == QLatin1String("property type")) {
+            bytes[blob + 49] = 0x42;
+        } else if (shape == QLatin1String("property size")) {
+            bytes[blob + 49] = 0x07; // a Double of two bytes
+            bytes[blob + 52] = 2;
+            bytes[blob + 53] = 0;
+        }
+        const QString file = written("forma.mdb", bytes);
+        SourceConnection connection;
+        if (table.isEmpty()) {
+            try {
+                connection.open(file);
+                QFAIL("no error");
+            } catch (const Error& error) {
+                QVERIFY2(error.description().contains(QStringLiteral("danificado (propriedades")),
+                         qPrintable(error.description()));
+            }
+            return;
+        }
+        connection.open(file);
+        if (table == QLatin1String("Tipos"))
+            verify_damaged_then_readable(connection, SourceCount{table}, QStringLiteral("Chamadas"),
+                                         call_rows().size());
+        else
+            verify_damaged_then_readable(connection, SourceCount{table}, QStringLiteral("Tipos"),
+                                         type_cases().size());
     }
 };
 

@@ -26,9 +26,11 @@ program=
 export PGHOST=$QUORVEL_TEST_PG_HOST PGPORT=$QUORVEL_TEST_PG_PORT
 export PGUSER=$QUORVEL_TEST_PG_USER PGPASSWORD=$QUORVEL_TEST_PG_PASSWORD PGDATABASE=$database
 cleanup() {
-    [ -n "$program" ] && kill "$program" 2>/dev/null
+    if [ -n "$program" ]; then
+        kill "$program" 2>/dev/null || true
+    fi
     demo_stop_xvfb
-    psql -Xq -d postgres -c "drop database if exists $database" 2>/dev/null || true
+    psql -Xq -d postgres -c "drop database if exists $database with (force)" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,7 +54,10 @@ demo_start_xvfb "$work/x"
 unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
 (cd "$work/files" && QT_QPA_PLATFORM=xcb exec "$work/program/quorvel5") &
 program=$!
-window=$(demo_find_window Quorvel)
+window=$(demo_find_window Quorvel) || {
+    cat "$work/x/xvfb.log" >&2
+    fail "the program showed no window"
+}
 demo_import "$window" "$file"
 
 demo_wait_imported "$program" "$window" "$QUORVEL_BUILD/program_quorvel5" ||

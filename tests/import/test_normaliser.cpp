@@ -71,6 +71,8 @@ private slots:
     void hh_mi_ss();
     void hh_mi_ss_errors_data();
     void hh_mi_ss_errors();
+    void duration_divisor_data();
+    void duration_divisor();
 };
 
 void TestNormaliser::date_and_time_data()
@@ -103,6 +105,9 @@ void TestNormaliser::date_and_time_data()
     QTest::newRow("double zero loses one") << "005/0012/2006"
                                            << ""
                                            << "005/012/2006 ";
+    QTest::newRow("long part cut to four after the zero") << "000012/1/2006"
+                                                          << ""
+                                                          << "0001/01/2006 ";
     QTest::newRow("zero day") << "0/1/2006"
                               << ""
                               << "0/01/2006 ";
@@ -311,6 +316,23 @@ void TestNormaliser::hh_mi_ss_errors()
         QVERIFY2(error.description().contains(QLatin1Char('"') + duracao + QLatin1Char('"')),
                  qPrintable(error.description()));
     }
+}
+
+// Seconds and HH:MI:SS (converted to seconds) divide by 3600 to give hours, minutes by 60.
+void TestNormaliser::duration_divisor_data()
+{
+    QTest::addColumn<int>("formato_duracao");
+    QTest::addColumn<int>("divisor");
+    QTest::newRow("seconds") << 0 << 3600;
+    QTest::newRow("minutes") << 1 << 60;
+    QTest::newRow("HH:MI:SS") << 2 << 3600;
+}
+
+void TestNormaliser::duration_divisor()
+{
+    QFETCH(int, formato_duracao);
+    QFETCH(int, divisor);
+    QCOMPARE(divisor_duracao(formato_duracao), divisor);
 }
 
 QTEST_GUILESS_MAIN(TestNormaliser)

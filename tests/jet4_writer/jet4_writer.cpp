@@ -406,12 +406,14 @@ public:
                data_page_header + 2 * (rows_ + 1) + int(row_size) <= lowest_;
     }
 
-    void add(const Bytes& row)
+    // Adds a row and gives where its bytes start; flags go into its offset.
+    int add(const Bytes& row, std::uint16_t flags = 0)
     {
         lowest_ -= int(row.size());
         std::memcpy(page_.data() + lowest_, row.data(), row.size());
-        put16(page_.data() + data_page_header + 2 * rows_, lowest_);
+        put16(page_.data() + data_page_header + 2 * rows_, lowest_ | flags);
         ++rows_;
+        return lowest_;
     }
 
     Page finish(std::uint32_t owner_page)
@@ -536,18 +538,13 @@ void encode_fixed(const ColumnLayout& column, const Jet4Value& value, std::uint8
     }
 }
 
-// A memo: a 12-byte header (length and where the bytes are) followed by the bytes when they
-// stay in the row.
-void encode_memo(const ColumnLayout& column, const QString& text, LongValuePages& long_values,
-                 Bytes& out)
+// A memo or OLE value: a 12-byte header (length and where the bytes are) followed by the
+// bytes when they stay in the row.
+void encode_long_value(const ColumnLayout& column, const Bytes& data, LongValuePages& long_values,
+                       Bytes& out)
 {
-    Bytes data;
-    if (text.size() <= compressible_memo_length)
-        append_text(data, text);
-    else
-        append_ucs2(data, text);
     if (data.size() > max_memo_bytes)
-        throw Error(column_error(column, QStringLiteral("o memo é longo demais")));
+        throw Error(column_error(column, QStringLiteral("o valor longo é longo demais")));
 
     const std::size_t header_at = out.size();
     out.resize(out.size() + memo_header_size, 0);
@@ -576,6 +573,17 @@ void encode_memo(const ColumnLayout& column, const QString& text, LongValuePages
     }
 }
 
+void encode_memo(const ColumnLayout& column, const QString& text, LongValuePages& long_values,
+                 Bytes& out)
+{
+    Bytes data;
+    if (text.size() <= compressible_memo_length)
+        append_text(data, text);
+    else
+        append_ucs2(data, text);
+    encode_long_value(column, data, long_values, out);
+}
+
 void encode_variable(const ColumnLayout& column, const Jet4Value& value,
                      LongValuePages& long_values, Bytes& out)
 {
@@ -593,6 +601,11 @@ void encode_variable(const ColumnLayout& column, const Jet4Value& value,
     case Kind::Memo:
         encode_memo(column, alternative<QString>(column, value, "um texto"), long_values, out);
         break;
+    case Kind::Ole: {
+        const QByteArray& bytes = alternative<Jet4Bytes>(column, value, "bytes").bytes;
+        encode_long_value(column, Bytes(bytes.begin(), bytes.end()), long_values, out);
+        break;
+    }
     default:
         throw Error(column_error(column, QStringLiteral("só aceita nulo")));
     }
@@ -681,26 +694,75 @@ struct DataExtent
     std::vector<std::uint32_t> pages; // ascending; long-value pages may lie between them
 };
 
+constexpr std::uint16_t row_moved_away = 0x4000;  // the row's bytes point to its new place
+constexpr std::uint16_t row_moved_here = 0x8000;  // read through the pointer only
+constexpr std::size_t moved_row_pointer_size = 4; // row number, then the page in 3 bytes
+
 template <typename NextRow>
 DataExtent write_rows(PageFile& file, const TableLayout& table, std::uint32_t owner_page,
-                      NextRow next_row)
+                      NextRow next_row, const std::vector<std::size_t>& moved_rows = {})
 {
     DataExtent extent;
     DataPage page;
     LongValuePages long_values(file);
     Bytes row_bytes;
-    auto flush = [&] { extent.pages.push_back(file.append(page.finish(owner_page))); };
+    // Pointers of moved rows: the row bytes kept for later, and where the pointer lies.
+    struct Moved
+    {
+        Bytes row;
+        std::size_t pointer_page = 0; // index into `kept`
+        int pointer_at = 0;
+    };
+    std::vector<Moved> moved;
+    std::vector<std::pair<std::uint32_t, Page>> kept; // pages to patch once pointers are known
+    std::vector<std::size_t> waiting;                 // moved rows on the unflushed page
+    auto flush = [&] {
+        const Page finished = page.finish(owner_page);
+        extent.pages.push_back(file.append(finished));
+        if (!waiting.empty()) {
+            kept.emplace_back(extent.pages.back(), finished);
+            for (std::size_t m : waiting)
+                moved[m].pointer_page = kept.size() - 1;
+            waiting.clear();
+        }
+    };
     while (const Jet4Row* row = next_row()) {
         encode_row(table, *row, long_values, row_bytes);
-        if (!page.fits(row_bytes.size()))
+        const bool moves = std::find(moved_rows.begin(), moved_rows.end(),
+                                     std::size_t(extent.row_count)) != moved_rows.end();
+        static const Bytes pointer(moved_row_pointer_size, 0);
+        const Bytes& stored = moves ? pointer : row_bytes;
+        if (!page.fits(stored.size()))
             flush();
-        page.add(row_bytes);
+        const int at = page.add(stored, moves ? row_moved_away : 0);
+        if (moves) {
+            moved.push_back({row_bytes, 0, at});
+            waiting.push_back(moved.size() - 1);
+        }
         if (extent.row_count == std::numeric_limits<std::uint32_t>::max())
             throw Error(QStringLiteral("Tabela \"%1\": linhas demais.").arg(table.name));
         ++extent.row_count;
     }
     if (!page.empty())
         flush();
+    // The moved rows on pages of their own after the others, then the pointers to them.
+    std::vector<std::uint32_t> targets;
+    for (const Moved& row : moved) {
+        if (!page.fits(row.row.size()))
+            flush();
+        // The row's number on its page, and its page as an index into extent.pages.
+        targets.push_back(std::uint32_t(extent.pages.size()) << 8 | page.row_count());
+        page.add(row.row, row_moved_here);
+    }
+    if (!page.empty())
+        flush();
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        const std::uint32_t target_page = extent.pages[targets[i] >> 8];
+        Page& pointer_page = kept[moved[i].pointer_page].second;
+        put32(pointer_page.data() + moved[i].pointer_at, target_page << 8 | (targets[i] & 0xff));
+    }
+    for (const auto& [number, bytes] : kept)
+        file.overwrite(number, bytes);
     long_values.flush();
     return extent;
 }
@@ -756,9 +818,10 @@ struct WrittenTable
 // Everything of one table but its catalog row.
 template <typename NextRow>
 void write_table(PageFile& file, const TableLayout& layout, std::uint32_t definition_page,
-                 std::uint32_t map_page, NextRow next_row)
+                 std::uint32_t map_page, NextRow next_row,
+                 const std::vector<std::size_t>& moved_rows = {})
 {
-    const DataExtent extent = write_rows(file, layout, definition_page, next_row);
+    const DataExtent extent = write_rows(file, layout, definition_page, next_row, moved_rows);
     write_usage_maps(file, map_page, definition_page, owned_pages_map(file, extent));
     write_definition(
         file, definition_page,
@@ -775,7 +838,13 @@ WrittenTable write_user_table(PageFile& file, const Jet4Table& table)
         file.reserve(definition_page_count(definition_bytes(layout, 0, 0, 0).size()));
     const std::uint32_t map_page = file.reserve(1);
     RowSource rows(table);
-    write_table(file, layout, definition_page, map_page, [&rows] { return rows.next(); });
+    for (const std::size_t moved : table.moved_rows)
+        if (moved >= table.rows.size())
+            throw Error(QStringLiteral("Tabela \"%1\": a linha movida %2 não existe.")
+                            .arg(table.name)
+                            .arg(moved));
+    write_table(
+        file, layout, definition_page, map_page, [&rows] { return rows.next(); }, table.moved_rows);
     return {table.name, definition_page};
 }
 
@@ -808,7 +877,8 @@ Jet4DateTime file_creation_time()
     return jet4_date_time(QDate(2026, 1, 1), QTime(12, 0));
 }
 
-Jet4Row catalog_row(std::uint32_t id, const QString& name, bool system)
+Jet4Row catalog_row(std::uint32_t id, const QString& name, bool system,
+                    const QByteArray& properties = {})
 {
     constexpr std::int64_t tables_container = 0x0F000001;
     constexpr std::int64_t table_object = 1;
@@ -821,6 +891,8 @@ Jet4Row catalog_row(std::uint32_t id, const QString& name, bool system)
     row[4] = file_creation_time();
     row[5] = file_creation_time();
     row[7] = flags;
+    if (!properties.isEmpty())
+        row[14] = Jet4Bytes{properties}; // LvProp
     return row;
 }
 
@@ -885,7 +957,8 @@ void write_jet4_mdb(const QString& path, const std::vector<Jet4Table>& tables)
             catalog_row(catalog_definition_page, QStringLiteral("MSysObjects"), true)};
         for (const Jet4Table& table : tables) {
             const WrittenTable written = write_user_table(file, table);
-            catalog.push_back(catalog_row(written.definition_page, written.name, false));
+            catalog.push_back(
+                catalog_row(written.definition_page, written.name, false, table.properties));
         }
         std::size_t next = 0;
         write_table(
@@ -896,6 +969,44 @@ void write_jet4_mdb(const QString& path, const std::vector<Jet4Table>& tables)
         file.discard();
         throw;
     }
+}
+
+QByteArray jet4_properties(const std::vector<std::pair<QString, QString>>& text_properties)
+{
+    const auto u16 = [](QByteArray& out, int value) {
+        out.append(char(value & 0xff)).append(char(value >> 8 & 0xff));
+    };
+    const auto u32 = [&](QByteArray& out, quint32 value) {
+        u16(out, int(value & 0xffff));
+        u16(out, int(value >> 16));
+    };
+    const auto ucs2 = [](const QString& text) {
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    const auto chunk = [&](int type, const QByteArray& body) {
+        QByteArray out;
+        u32(out, quint32(6 + body.size()));
+        u16(out, type);
+        return out + body;
+    };
+    QByteArray names;
+    QByteArray records;
+    for (std::size_t i = 0; i < text_properties.size(); ++i) {
+        const QByteArray name = ucs2(text_properties[i].first);
+        u16(names, int(name.size()));
+        names += name;
+        const QByteArray value = ucs2(text_properties[i].second);
+        u16(records, 8 + int(value.size()));
+        records.append('\0').append(char(Kind::Text));
+        u16(records, int(i));
+        u16(records, int(value.size()));
+        records += value;
+    }
+    QByteArray block; // its length, then the name of what it describes: none, the table
+    u32(block, quint32(6 + records.size()));
+    u16(block, 0);
+    block += records;
+    return QByteArray("MR2\0", 4) + chunk(0x80, names) + chunk(0x00, block);
 }
 
 Jet4DateTime jet4_date_time(const QDate& date, const QTime& time)

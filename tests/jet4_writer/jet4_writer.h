@@ -3,6 +3,7 @@
 // Writes Jet 4 (.mdb) files for tests: a catalog and one or more tables of rows, no indexes,
 // no relationships, no properties. Enough for libmdb and mdbtools to read every value back.
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QTime>
@@ -36,13 +37,19 @@ struct Jet4DateTime
     double days = 0;
 };
 
+// Raw bytes, for the OLE values of the catalog (a table's property blob).
+struct Jet4Bytes
+{
+    QByteArray bytes;
+};
+
 // One cell. Which alternatives a column takes:
 //   Yes/No: bool (never null); Byte, Integer, Long: std::int64_t in the type's range;
 //   Single, Double: double or std::int64_t; Currency: Jet4Currency; Date/Time: Jet4DateTime;
 //   Text, Memo: QString (an empty QString is the empty text, not null); a memo over 1 KB goes
 //   to long-value pages, up to 16 MB. std::monostate is null.
-using Jet4Value =
-    std::variant<std::monostate, bool, std::int64_t, double, QString, Jet4Currency, Jet4DateTime>;
+using Jet4Value = std::variant<std::monostate, bool, std::int64_t, double, QString, Jet4Currency,
+                               Jet4DateTime, Jet4Bytes>;
 using Jet4Row = std::vector<Jet4Value>;
 
 // Fills `row` with the next row and returns true, or returns false when there are no more.
@@ -55,7 +62,16 @@ struct Jet4Table
     std::vector<Jet4Row> rows;
     // Rows produced one at a time after `rows`, so a large table needs no big vector.
     Jet4RowGenerator generate;
+    // Rows of `rows`, by index, stored as Access stores a row that an edit made too long for
+    // its page: a pointer to the row in its place, the row itself on a page after the others.
+    std::vector<std::size_t> moved_rows = {};
+    // The table's property blob (the LvProp value of its catalog row); empty for none.
+    QByteArray properties = {};
 };
+
+// A property blob as Access writes it ("MR2"): the names, then one block for the table
+// itself with the given text properties.
+QByteArray jet4_properties(const std::vector<std::pair<QString, QString>>& text_properties);
 
 // Writes the whole file at `path` (replacing it). Raises quorvel::Error on a value that the
 // column cannot hold, on an unwritable path, and on anything else the format cannot take.

@@ -217,6 +217,8 @@ private slots:
     void table_without_rows();
     void several_tables_in_one_file();
     void long_memos_between_data_pages();
+    void moved_rows_stored_once_elsewhere();
+    void table_properties_read_by_libmdb();
     void large_tables_over_many_pages_data();
     void large_tables_over_many_pages();
     void refuses_what_the_format_cannot_hold_data();
@@ -519,6 +521,66 @@ void TestJet4Writer::long_memos_between_data_pages()
     QCOMPARE(exported.size(), rows + 1);
     for (int n = 0; n < rows; ++n)
         QCOMPARE(exported[n + 1], QStringList({QString::number(n), memo_of(n)}));
+}
+
+// A moved row leaves a pointer, which libmdb skips as deleted, and is stored on a page after
+// the others, where libmdb reads it: mdb-export shows each row once, the moved ones last.
+void TestJet4Writer::moved_rows_stored_once_elsewhere()
+{
+    const QString file = fixture(QStringLiteral("movidas.mdb"));
+    Jet4Table table{
+        QStringLiteral("Movidas"),
+        {{QStringLiteral("N"), Jet4Type::Long}, {QStringLiteral("Nota"), Jet4Type::Memo}},
+        {},
+        {}};
+    for (int n = 0; n < 400; ++n)
+        table.rows.push_back(
+            {std::int64_t(n), QStringLiteral("nota %1").arg(n).repeated(n % 3 + 1)});
+    table.moved_rows = {1, 3, 250, 399};
+    write_jet4_mdb(file, {table});
+    const QList<QStringList> exported = exported_rows(file, QStringLiteral("Movidas"));
+    QCOMPARE(exported.size(), 401);
+    QStringList order;
+    for (qsizetype i = 1; i < exported.size(); ++i)
+        order << exported[i][0];
+    QStringList expected;
+    for (int n = 0; n < 400; ++n)
+        if (n != 1 && n != 3 && n != 250 && n != 399)
+            expected << QString::number(n);
+    expected << QStringLiteral("1") << QStringLiteral("3") << QStringLiteral("250")
+             << QStringLiteral("399");
+    QCOMPARE(order, expected);
+    QCOMPARE(exported[expected.size()][1], QStringLiteral("nota 399").repeated(1));
+}
+
+// libmdb parses the property blob of a catalog row while it reads the catalog.
+void TestJet4Writer::table_properties_read_by_libmdb()
+{
+    const QString file = fixture(QStringLiteral("propriedades.mdb"));
+    Jet4Table table{QStringLiteral("Com propriedades"),
+                    {{QStringLiteral("N"), Jet4Type::Long}},
+                    {{std::int64_t(1)}},
+                    {}};
+    table.properties = jet4_properties({{QStringLiteral("Description"), QStringLiteral("Ligações")},
+                                        {QStringLiteral("Origem"), QStringLiteral("Operadora")}});
+    write_jet4_mdb(file, {table});
+    OpenMdb mdb(mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS));
+    QVERIFY(mdb);
+    QVERIFY(mdb_read_catalog(mdb.get(), MDB_TABLE));
+    MdbCatalogEntry* entry = nullptr;
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* candidate = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (QString::fromUtf8(candidate->object_name) == QLatin1String("Com propriedades"))
+            entry = candidate;
+    }
+    QVERIFY(entry && entry->props && entry->props->len == 1);
+    auto* properties = static_cast<MdbProperties*>(g_ptr_array_index(entry->props, 0));
+    QCOMPARE(QString::fromUtf8(
+                 static_cast<const char*>(g_hash_table_lookup(properties->hash, "Description"))),
+             QStringLiteral("Ligações"));
+    QCOMPARE(QString::fromUtf8(
+                 static_cast<const char*>(g_hash_table_lookup(properties->hash, "Origem"))),
+             QStringLiteral("Operadora"));
 }
 
 void TestJet4Writer::large_tables_over_many_pages_data()
