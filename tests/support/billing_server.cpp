@@ -87,30 +87,11 @@ QList<QStringList> run_query(const QString& database, const QString& sql)
 
 QVariant run_sql(const QString& database, const QString& sql)
 {
-    const BillingServer server = billing_server();
-    const QString connection_name = QUuid::createUuid().toString();
     QVariant result;
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_name);
-        db.setHostName(server.host);
-        db.setPort(server.port);
-        db.setDatabaseName(database);
-        db.setUserName(server.user);
-        db.setPassword(server.password);
-        if (!db.open()) {
-            failure = db.lastError().text();
-        } else {
-            QSqlQuery query(db);
-            if (!query.exec(sql))
-                failure = query.lastError().text();
-            else if (query.isSelect() && query.next())
-                result = query.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(connection_name);
-    if (!failure.isEmpty())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(sql, failure).toStdString());
+    with_database(database, sql, [&result](QSqlQuery& query) {
+        if (query.isSelect() && query.next())
+            result = query.value(0);
+    });
     return result;
 }
 
