@@ -8,4 +8,11 @@ Error::Error(QString description, QString native_code, QString statement)
 {
 }
 
+QString description_of(const std::exception& failure)
+{
+    if (const auto* error = dynamic_cast<const Error*>(&failure))
+        return error->description();
+    return QString::fromUtf8(failure.what());
+}
+
 } // namespace quorvel

@@ -25,4 +25,7 @@ private:
     QByteArray utf8_;
 };
 
+// What a failure tells the operator: an Error's description, or else its what() text.
+QString description_of(const std::exception& failure);
+
 } // namespace quorvel

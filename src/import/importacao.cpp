@@ -190,13 +190,6 @@ void abandona(execucao& x)
     fecha_logs(x.logs);
 }
 
-QString descricao(const std::exception& falha)
-{
-    if (const auto* error = dynamic_cast<const Error*>(&falha))
-        return error->description();
-    return QString::fromLocal8Bit(falha.what());
-}
-
 // Sends one statement of the undoing; gives the reason when it fails.
 std::optional<QString> desfaz_com(execucao& x, const QString& instrucao)
 {
@@ -209,7 +202,7 @@ std::optional<QString> desfaz_com(execucao& x, const QString& instrucao)
         x.faturamento->execute(instrucao);
         return std::nullopt;
     } catch (const std::exception& falha) {
-        return descricao(falha);
+        return description_of(falha);
     }
 }
 
@@ -324,7 +317,7 @@ void executa_importacao(const parametros_importacao& p, const edicao& e,
     } catch (const fechamento_solicitado&) {
         desfaz(x, QString(), false);
     } catch (const std::exception& falha_execucao) {
-        desfaz(x, descricao(falha_execucao), true);
+        desfaz(x, description_of(falha_execucao), true);
     }
 }
 

@@ -9,8 +9,7 @@ namespace {
 // Runs the query, and only once it has answered empties the list and adds the text of the
 // given field of every row, in the order the database gives them. A row whose field cannot be
 // read as text (a null) stops the filling there.
-void refill(Connection& connection, const QString& query, int field,
-            const lista_referencia& list)
+void refill(Connection& connection, const QString& query, int field, const lista_referencia& list)
 {
     Recordset rows = connection.execute(query);
     list.limpa();
@@ -27,8 +26,9 @@ void atualiza_operadoras(const credenciais_faturamento& credenciais, bool com_ti
     try {
         Connection connection;
         connection.open(credenciais.usuario, credenciais.senha, credenciais.banco);
-        refill(connection, QStringLiteral("select descricao from operadoras_teste order by descricao"),
-               0, destino.operadoras);
+        refill(connection,
+               QStringLiteral("select descricao from operadoras_teste order by descricao"), 0,
+               destino.operadoras);
         if (com_tipos_e_clientes) {
             refill(connection,
                    QStringLiteral("select distinct codigo, descricao from CONTA_TELEFONICA_TIPOS"),
@@ -38,10 +38,8 @@ void atualiza_operadoras(const credenciais_faturamento& credenciais, bool com_ti
                        "select distinct codigo, nome_cliente from CONTA_TELEFONICA_CLIENTES"),
                    1, destino.clientes);
         }
-    } catch (const Error& error) {
-        failure = error.description();
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = description_of(error);
     }
     // The connection is closed by now: the box does not keep it open while it waits.
     if (!failure.isEmpty())

@@ -324,10 +324,7 @@ void MainWindow::importa()
         importacao_(parametros(), operacoes_);
     } catch (const std::exception& error) {
         // The run reports its own failures; this is the last guard, so nothing is lost silently.
-        const auto* quorvel_error = dynamic_cast<const Error*>(&error);
-        mostra_mensagem(quorvel_error ? quorvel_error->description()
-                                      : QString::fromUtf8(error.what()),
-                        tipo_mensagem::erro_critico, QStringLiteral("Erro"));
+        mostra_mensagem(description_of(error), tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }
     importando_ = false;
     mostra_progresso(0, 0);
