@@ -181,13 +181,19 @@ bool executa_passo(execucao& x, passo_importacao passo)
     return true;
 }
 
-void abandona(execucao& x)
+// Closes the source result, both connections and the logs, whichever of them are open.
+void fecha_tudo(execucao& x)
 {
-    status(x, QString());
     x.registros.reset();
     x.faturamento.reset();
     x.origem.reset();
     fecha_logs(x.logs);
+}
+
+void abandona(execucao& x)
+{
+    status(x, QString());
+    fecha_tudo(x);
 }
 
 // Sends one statement of the undoing; gives the reason when it fails.
@@ -225,10 +231,7 @@ void desfaz(execucao& x, const QString& erro, bool mostra_caixa)
                                                 "tabela contas_telefonicas.")
                                      .arg(*falha_conta, x.marca);
     }
-    x.registros.reset();
-    x.faturamento.reset();
-    x.origem.reset();
-    fecha_logs(x.logs);
+    fecha_tudo(x);
     if (mostra_caixa)
         mensagem(x,
                  falha_desfazer.isEmpty() ? erro : erro + QStringLiteral("\n\n") + falha_desfazer,
