@@ -3,6 +3,7 @@
 #include "database/error.h"
 #include "database/value.h"
 #include "import/normaliser.h"
+#include "import/subconsultas.h"
 
 #include <QStringList>
 
@@ -52,7 +53,7 @@ QString extremo(SourceConnection& conexao_origem, logs_execucao& logs,
 
 QString codigo_por(const QString& tabela, const QString& coluna)
 {
-    return QStringLiteral("(select codigo from %1 where %2 = ?)").arg(tabela, coluna);
+    return sub_select(QStringLiteral("codigo"), tabela, coluna);
 }
 
 } // namespace
@@ -97,8 +98,8 @@ QString insercao_conta_telefonica(const Dialect& dialect)
                        "DATA_CONTA, DATA_INI_MED, DATA_FIM_MED, USUARIO_TARIF, DATA_PROC,"),
         QStringLiteral("DATA_VENC, CODIGO_CLIENTE, CODIGO_TIPO, Arquivo, GRP_CODIGO, NUMERO_A, "
                        "CONTA_ROUTE, LIG_SAINTES, DATA_INICIO, DATA_FIM)"),
-        QStringLiteral("values ((select %1 + 1 from contas_telefonicas), ?, %2, %3, %4, %4, ?, %5,")
-            .arg(dialect.nvl(QStringLiteral("max(codigo)"), QStringLiteral("0")),
+        QStringLiteral("values (%1, ?, %2, %3, %4, %4, ?, %5,")
+            .arg(proximo_codigo(dialect, QStringLiteral("contas_telefonicas")),
                  codigo_por(QStringLiteral("operadoras_teste"), QStringLiteral("descricao")), vazio,
                  data, dialect.current_date_time()),
         QStringLiteral("%1, %2, %3, ?, %4, %4, ?, %4, %1, %1)")

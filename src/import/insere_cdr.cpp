@@ -2,17 +2,13 @@
 
 #include "database/error.h"
 #include "database/value.h"
+#include "import/subconsultas.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace quorvel {
 namespace {
-
-QString sub_select(const QString& coluna, const QString& tabela, const QString& chave)
-{
-    return QStringLiteral("(select %1 from %2 where %3 = ?)").arg(coluna, tabela, chave);
-}
 
 // The duration as it is bound: a number read with "." as the decimal point, or the text
 // itself for a record that is not sent.

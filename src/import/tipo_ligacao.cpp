@@ -1,15 +1,11 @@
 #include "import/tipo_ligacao.h"
 
+#include "import/subconsultas.h"
+
 #include <QStringList>
 
 namespace quorvel {
 namespace {
-
-QString proximo_codigo(const Dialect& dialect, const QString& tabela)
-{
-    return QStringLiteral("(select %1 + 1 from %2)")
-        .arg(dialect.nvl(QStringLiteral("max(codigo)"), QStringLiteral("0")), tabela);
-}
 
 bool existe(Connection& conexao, const QString& consulta, const QString& nome)
 {
