@@ -73,6 +73,20 @@ bool entrada_conhecida(const QString& papel)
            entradas_indice.contains(papel) || papel == QLatin1String("importar_numero_b_nulo");
 }
 
+// The text fields that a profile keeps, by the control that shows each.
+const std::pair<const char*, QString campos_perfil::*> campos_texto_perfil[] = {
+    {"Text1", &campos_perfil::usuario},
+    {"Text2", &campos_perfil::senha},
+    {"Text3", &campos_perfil::banco},
+    {"Text6", &campos_perfil::tabela},
+    {"Text7", &campos_perfil::coluna_numero_b},
+    {"Text8", &campos_perfil::coluna_ramal},
+    {"Text9", &campos_perfil::coluna_data_inicio},
+    {"Text10", &campos_perfil::coluna_hora_inicio},
+    {"Text11", &campos_perfil::coluna_duracao},
+    {"Text12", &campos_perfil::coluna_custo},
+};
+
 // The position of the selected item and its text; -1 and the empty text when none is.
 escolha_lista escolha_de(const QWidget* widget)
 {
@@ -350,16 +364,8 @@ void MainWindow::salva_perfil()
         return;
     }
     campos_perfil campos;
-    campos.usuario = campo(QStringLiteral("Text1"))->text();
-    campos.senha = campo(QStringLiteral("Text2"))->text();
-    campos.banco = campo(QStringLiteral("Text3"))->text();
-    campos.tabela = campo(QStringLiteral("Text6"))->text();
-    campos.coluna_numero_b = campo(QStringLiteral("Text7"))->text();
-    campos.coluna_ramal = campo(QStringLiteral("Text8"))->text();
-    campos.coluna_data_inicio = campo(QStringLiteral("Text9"))->text();
-    campos.coluna_hora_inicio = campo(QStringLiteral("Text10"))->text();
-    campos.coluna_duracao = campo(QStringLiteral("Text11"))->text();
-    campos.coluna_custo = campo(QStringLiteral("Text12"))->text();
+    for (const auto& [nome_campo, membro] : campos_texto_perfil)
+        campos.*membro = campo(QLatin1String(nome_campo))->text();
     campos.formato_duracao = escolha_de(lista_suspensa(QStringLiteral("Combo1"))).texto;
     campos.operadora = escolha_de(lista(QStringLiteral("List1"))).texto;
     try {
@@ -376,16 +382,8 @@ void MainWindow::abre_perfil()
         QCoreApplication::processEvents();
     }
     const campos_perfil campos = le_perfil(campo(QStringLiteral("Text5"))->text());
-    campo(QStringLiteral("Text1"))->setText(campos.usuario);
-    campo(QStringLiteral("Text2"))->setText(campos.senha);
-    campo(QStringLiteral("Text3"))->setText(campos.banco);
-    campo(QStringLiteral("Text6"))->setText(campos.tabela);
-    campo(QStringLiteral("Text7"))->setText(campos.coluna_numero_b);
-    campo(QStringLiteral("Text8"))->setText(campos.coluna_ramal);
-    campo(QStringLiteral("Text9"))->setText(campos.coluna_data_inicio);
-    campo(QStringLiteral("Text10"))->setText(campos.coluna_hora_inicio);
-    campo(QStringLiteral("Text11"))->setText(campos.coluna_duracao);
-    campo(QStringLiteral("Text12"))->setText(campos.coluna_custo);
+    for (const auto& [nome_campo, membro] : campos_texto_perfil)
+        campo(QLatin1String(nome_campo))->setText(campos.*membro);
     if (const std::optional<int> unidade = unidade_duracao(campos.formato_duracao))
         lista_suspensa(QStringLiteral("Combo1"))->setCurrentIndex(*unidade);
 
