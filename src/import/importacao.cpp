@@ -20,6 +20,9 @@ namespace {
 
 const QString arquivo_ini = QStringLiteral("quorvel.ini");
 
+// The check that fails while no operator is chosen: the lists may be empty for want of a refresh.
+constexpr int verificacao_operadora = 10;
+
 // The operator closed the window during the run.
 struct fechamento_solicitado
 {
@@ -305,7 +308,7 @@ void executa_importacao(const parametros_importacao& p, const edicao& e,
     int numero = 0;
     const QString falha = verificacao_falha(p, e.ultima_verificacao, &numero);
     if (!falha.isEmpty()) {
-        if (numero == 10 && janela.atualiza_listas)
+        if (numero == verificacao_operadora && janela.atualiza_listas)
             janela.atualiza_listas();
         mensagem(x, falha, tipo_mensagem::ok, QString());
         return;
