@@ -24,29 +24,29 @@ enum class tipo_controle {
 // (15 twips a pixel at 96 dots per inch), left and top within the container.
 struct controle_janela
 {
-    QString nome;       // the object name: Text1, Combo1, Frame2, StatusBar...
+    QString nome; // the object name: Text1, Combo1, Frame2, StatusBar...
     tipo_controle tipo;
-    QString container;  // the frame that holds it; empty for the window itself
-    QString legenda;    // caption, or the start text
-    QStringList itens;  // the fixed items of a drop-down list
+    QString container; // the frame that holds it; empty for the window itself
+    QString legenda;   // caption, or the start text
+    QStringList itens; // the fixed items of a drop-down list
     int esquerda = 0, topo = 0, largura = 0, altura = 0;
-    QString dica;       // tip text, if any
+    QString dica;           // tip text, if any
     bool escolhido = false; // an option chosen at start
-    QString papel; // the field of parametros_importacao it supplies to a run, if any
+    QString papel;          // the field of parametros_importacao it supplies to a run, if any
 };
 
 // The steps of an import run after its checks, in the order an edition takes them.
 enum class passo_importacao {
-    inicializa,            // status "Inicializando..." and one pass over pending events
-    abre_faturamento,      // conexao_faturamento
-    abre_origem,           // conexao_origem
-    abre_logs,             // run log and, when on, statement log
-    conta_telefonica,      // billing period, the question, the bill header
-    le_conta_fatura,       // the setting Conta_Fatura
-    desabilita_importar,   // Command2 disabled until the run ends
-    tipo_ligacao,          // call type and tariff
-    consulta_origem,       // count and record query
-    registros,             // the record loop, then completion
+    inicializa,          // status "Inicializando..." and one pass over pending events
+    abre_faturamento,    // conexao_faturamento
+    abre_origem,         // conexao_origem
+    abre_logs,           // run log and, when on, statement log
+    conta_telefonica,    // billing period, the question, the bill header
+    le_conta_fatura,     // the setting Conta_Fatura
+    desabilita_importar, // Command2 disabled until the run ends
+    tipo_ligacao,        // call type and tariff
+    consulta_origem,     // count and record query
+    registros,           // the record loop, then completion
 };
 
 // How the cost of a call reaches VALOR_CDR.
@@ -62,9 +62,9 @@ struct edicao
     QString nome_programa; // "quorvel5" or "quorvel"
 
     // Import run.
-    int ultima_verificacao = 13;            // checks 1 to this one run, in order
-    std::vector<passo_importacao> passos;   // after the checks
-    bool substitutos_ramal_hora = true;     // "NULO" / "000000" for a null extension / time
+    int ultima_verificacao = 13;          // checks 1 to this one run, in order
+    std::vector<passo_importacao> passos; // after the checks
+    bool substitutos_ramal_hora = true;   // "NULO" / "000000" for a null extension / time
     tratamento_custo custo = tratamento_custo::texto_com_separador;
 
     // Reference lists: bill types and clients besides the operators.

@@ -10,6 +10,9 @@ namespace quorvel {
 using relogio = std::function<QDateTime()>;
 
 // The local date and time as the system tells it.
-inline QDateTime hora_local() { return QDateTime::currentDateTime(); }
+inline QDateTime hora_local()
+{
+    return QDateTime::currentDateTime();
+}
 
 } // namespace quorvel

@@ -97,7 +97,8 @@ std::optional<int> unidade_duracao(const QString& formato_duracao)
         return 0;
     if (formato_duracao == QLatin1String("Minutos"))
         return 1;
-    if (formato_duracao == QLatin1String("HH:MI:SS") || formato_duracao == QLatin1String("hh:mi:ss"))
+    if (formato_duracao == QLatin1String("HH:MI:SS") ||
+        formato_duracao == QLatin1String("hh:mi:ss"))
         return 2;
     return std::nullopt;
 }
