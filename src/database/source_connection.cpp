@@ -86,8 +86,8 @@ struct SourceDatabase
 namespace {
 
 // One column's value in the row just read: the raw bytes of fixed-size types (converted
-// here, since libmdb's own text rounds doubles and formats dates by the C locale), libmdb's
-// UTF-8 text for the others.
+// here, since libmdb's own text rounds doubles and formats dates by the C locale), text for
+// the others.
 struct Cell
 {
     int type = 0;
@@ -115,7 +115,9 @@ constexpr int fixed_size(int type)
     }
 }
 
-bool bound_as_text(int type)
+// The types whose value a cell holds as text: libmdb's for texts, memos and replication
+// IDs, our own digits for decimals.
+bool kept_as_text(int type)
 {
     return type == MDB_TEXT || type == MDB_MEMO || type == MDB_NUMERIC || type == MDB_REPID;
 }
@@ -366,7 +368,7 @@ private:
     void check_readable(int column, const QString& name) const
     {
         const int type = column_at(column)->col_type;
-        if (type != MDB_BOOL && !fixed_size(type) && !bound_as_text(type))
+        if (type != MDB_BOOL && !fixed_size(type) && !kept_as_text(type))
             throw Error(QStringLiteral("A coluna %1 da tabela %2 é de um tipo que não pode ser "
                                        "lido como texto ou número.")
                             .arg(name, name_));
@@ -418,7 +420,7 @@ private:
                 bad_value();
             // libmdb's col_prec is the byte that holds the scale.
             cell.text = numeric_text(mdb->pg_buf + field.start, definition->col_prec);
-        } else if (bound_as_text(cell.type)) {
+        } else if (kept_as_text(cell.type)) {
             char* text =
                 mdb_col_to_string(mdb, mdb->pg_buf, field.start, cell.type, int(field.siz));
             const std::size_t length = text ? std::strlen(text) : 0;
