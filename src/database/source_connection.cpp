@@ -463,38 +463,24 @@ Recordset count_rows(SourceDatabase& database, const SourceCount& query)
     return single_value_result(rows);
 }
 
-Recordset extreme_by_key(TableReader& table, const SourceExtreme& query)
-{
-    std::optional<qint64> best_key;
-    Value best = Null{};
-    table.scan({table.column(query.column)}, [&](const std::vector<Cell>& cells) {
-        if (!order_value(cells[0]))
-            return;
-        Value value = cell_value(cells[0]);
-        const qint64 key = query.order_by(value);
-        if (!best_key || (query.maximum ? key > *best_key : key < *best_key)) {
-            best_key = key;
-            best = std::move(value);
-        }
-    });
-    return single_value_result(std::move(best));
-}
-
 Recordset extreme_value(SourceDatabase& database, const SourceExtreme& query)
 {
     TableReader table(database, query.table);
-    if (query.order_by)
-        return extreme_by_key(table, query);
     std::optional<OrderValue> best_order;
     Value best = Null{};
     table.scan({table.column(query.column)}, [&](const std::vector<Cell>& cells) {
-        const auto order = order_value(cells[0]);
+        std::optional<OrderValue> order = order_value(cells[0]);
         if (!order)
             return;
+        std::optional<Value> value;
+        if (query.order_by) {
+            value = cell_value(cells[0]);
+            order = query.order_by(*value);
+        }
         const int comparison = best_order ? compare_order(*order, *best_order) : 0;
         if (!best_order || (query.maximum ? comparison > 0 : comparison < 0)) {
-            best_order = order;
-            best = cell_value(cells[0]);
+            best_order = std::move(order);
+            best = value ? std::move(*value) : cell_value(cells[0]);
         }
     });
     return single_value_result(std::move(best));
