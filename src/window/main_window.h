@@ -17,7 +17,6 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 
 namespace quorvel {
 
