@@ -49,8 +49,12 @@ if ! installed postgresql-15; then
 fi
 
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-upgrade "${missing[@]}"
+# Another apt on the machine (an unattended upgrade, a second build) holds the lock for a
+# while: wait for it instead of failing at once.
+apt_wait=(-o DPkg::Lock::Timeout=600)
+"${as_root[@]}" apt-get "${apt_wait[@]}" update
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_wait[@]}" install -y --no-upgrade \
+    "${missing[@]}"
 
 # A configuration that ignores the folder above (one edited by hand without its include_dir
 # line) would still have made a main cluster: drop the one this install made, never another.
