@@ -133,7 +133,7 @@ void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const cont
     if (registro.ramal != estado.ultimo_ramal && cadastrados == 0) {
         grava_log(logs, QStringLiteral("Ramal ") + registro.ramal +
                             QStringLiteral(" não está cadastrado.\r"));
-        ++estado.ramais_nao_cadastrados;
+        estado.ramais_nao_cadastrados.insert(registro.ramal);
     }
     estado.ultimo_ramal = registro.ramal;
 

@@ -31,9 +31,13 @@ std::unique_ptr<QFile> open_log(const QString& nome, const logs_execucao& logs)
         throw Error(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
                         .arg(QDir::toNativeSeparators(log->fileName()), log->errorString()));
     // Each file takes the clock when its own header is written.
-    write_entry(*log, QStringLiteral("-----------IMPORTAÇÃO INICIADA AOS ") +
-                          logs.relogio().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
-                          QStringLiteral("-----------"));
+    // The tag lets a later reader find the run's rows (an interrupted run's above all).
+    write_entry(*log,
+                QStringLiteral("-----------IMPORTAÇÃO INICIADA AOS ") +
+                    logs.relogio().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+                    (logs.marca.isEmpty() ? QString()
+                                          : QStringLiteral(", MARCA DE EXECUÇÃO ") + logs.marca) +
+                    QStringLiteral("-----------"));
     return log;
 }
 

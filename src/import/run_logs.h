@@ -17,6 +17,7 @@ struct logs_execucao
     std::unique_ptr<QFile> log_txt;
     std::unique_ptr<QFile> log_sql; // empty while the statement log is off
     std::function<QDateTime()> relogio = [] { return QDateTime::currentDateTime(); };
+    QString marca = {}; // the run tag, named in the header lines when given
 };
 
 // The statement log is on only when the setting `debugar` is exactly "1".

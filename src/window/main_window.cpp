@@ -334,6 +334,7 @@ void MainWindow::importa()
         return;
     importando_ = true;
     fechamento_pedido_ = false;
+    mostra_progresso(0, 0); // a completed run leaves the bar full until the next press
     try {
         importacao_(parametros(), operacoes_);
     } catch (const std::exception& error) {
@@ -341,7 +342,6 @@ void MainWindow::importa()
         mostra_mensagem(description_of(error), tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }
     importando_ = false;
-    mostra_progresso(0, 0);
     if (fechamento_pedido_)
         close();
 }

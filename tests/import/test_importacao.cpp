@@ -25,6 +25,13 @@ const QDateTime press(QDate(2007, 3, 7), QTime(14, 5, 9));
 const QString tag = QStringLiteral("07032007140509");
 const QString tipo_nome = QStringLiteral("Fatura Operadora X");
 const Jet4Value null{};
+const QString header = "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09, MARCA DE "
+                       "EXECUÇÃO " +
+                       tag + "-----------";
+
+// Short waits, so that a lock or an unreachable server costs the suite little.
+const tempos_execucao short_waits{std::chrono::milliseconds(1000), std::chrono::milliseconds(300),
+                                  std::chrono::milliseconds(50)};
 
 Jet4Value text(const char* utf8)
 {
@@ -213,7 +220,8 @@ parametros_importacao TestImportacao::params() const
 
 void TestImportacao::run(const parametros_importacao& p, Janela& janela)
 {
-    executa_importacao(p, edicao_completa(), janela.operacoes(), [] { return press; });
+    executa_importacao(
+        p, edicao_completa(), janela.operacoes(), [] { return press; }, short_waits);
 }
 
 void TestImportacao::completed_run_and_a_second_one()
@@ -234,7 +242,10 @@ void TestImportacao::completed_run_and_a_second_one()
                  {"status Inicializando...", "eventos", "desabilita", "eventos",
                   "status Importado registro 1 de 4", "eventos", "status Importado registro 2 de 4",
                   "eventos", "status Importado registro 3 de 4", "eventos",
-                  "status Importado registro 4 de 4", "status Importação concluída", "habilita"}));
+                  "status Importado registro 4 de 4",
+                  "status Importação concluída: 4 registros importados, 0 não importados, 1 "
+                  "ramal não cadastrado.",
+                  "habilita"}));
     QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
                        "HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS'), "
                        "valor_cdr::text, tipo_cdr, tarifavel, oper_codigo, trunk, route, "
@@ -284,13 +295,12 @@ void TestImportacao::completed_run_and_a_second_one()
                                   "05/01/2006 00:00:00", "28/01/2006 00:00:00"}}));
 
     QCOMPARE(run_log(),
-             QStringList({"-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
-                          "Ramal 2201 não está cadastrado.\r",
+             QStringList({header, "Ramal 2201 não está cadastrado.\r",
                           "Importação concluída: 4 registros importados, 0 não importados, 1 "
-                          "ramais não cadastrados."}));
+                          "ramal não cadastrado."}));
     const QStringList statements = statement_log();
     const QStringList beginnings{
-        "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
+        header,
         "select min([Data]) from [Chamadas]",
         "select max([Data]) from [Chamadas]",
         "select count(*) from contas_telefonicas where",
@@ -321,15 +331,22 @@ void TestImportacao::completed_run_and_a_second_one()
     run(segunda);
     QCOMPARE(segunda.mensagens(),
              QStringList({"mensagem sim_nao [] Esta conta já foi cadastrada, deseja prosseguir?"}));
+    // Its press fell in the same second; the first bill header keeps that tag, so this run
+    // takes the next second's and says so.
+    const QString next_tag = "07032007140510";
     QCOMPARE(db_->rows("select codigo, conta_route from contas_telefonicas order by codigo"),
-             QList<QStringList>({{"1", tag}, {"2", tag}}));
+             QList<QStringList>({{"1", tag}, {"2", next_tag}}));
+    QCOMPARE(run_log()[4], "A marca de execução " + tag +
+                               " já está em uso no banco de faturamento: esta importação usa a "
+                               "marca " +
+                               next_tag + ".");
     QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
              8);
     QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 2);
     QCOMPARE(db_->sql("select count(*) from tipos_ligacao_teste").toInt(), 2);
     QCOMPARE(statement_log().filter(QRegularExpression("^insert into (tarifacao|tipos_)")).size(),
              2);
-    QCOMPARE(run_log().size(), 6);
+    QCOMPARE(run_log().size(), 7);
 }
 
 void TestImportacao::checks_in_order_data()
@@ -498,9 +515,12 @@ void TestImportacao::failure_at_the_tenth_record()
     QCOMPARE(statements.mid(statements.size() - 2),
              QStringList({"delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'",
                           "delete from contas_telefonicas where CONTA_ROUTE='" + tag + "'"}));
-    // Its header and a line for each of the ten (unregistered) extensions, no summary.
-    QCOMPARE(run_log().size(), 11);
-    QVERIFY(run_log().last().startsWith("Ramal 2309 "));
+    // Its header, a line for each of the ten (unregistered) extensions, no summary,
+    // and the line that says the run was undone.
+    QCOMPARE(run_log().size(), 12);
+    QVERIFY(run_log()[10].startsWith("Ramal 2309 "));
+    QVERIFY2(run_log().last().startsWith("Importação desfeita: ERROR:  décimo registro recusado"),
+             qPrintable(run_log().last()));
 
     // The next attempt finds no bill of that period, so it asks nothing.
     db_->sql("drop trigger recusa_decimo on cdrs");
@@ -528,8 +548,14 @@ void TestImportacao::undoing_that_fails()
     const qsizetype undoing = shown.indexOf("\n\nNão foi possível desfazer a importação: "
                                             "ERROR:  exclusão recusada");
     QVERIFY2(undoing > 0, qPrintable(shown));
-    QVERIFY(shown.endsWith("\nOs registros com a marca de execução " + tag +
-                           " continuam na tabela cdrs."));
+    QVERIFY2(shown.contains(
+                 "\nContinuam no banco de faturamento as linhas com a marca de execução " + tag +
+                 " na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na tabela "
+                 "contas_telefonicas (coluna CONTA_ROUTE).\n"),
+             qPrintable(shown));
+    QVERIFY2(shown.endsWith("delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag +
+                            "'; delete from contas_telefonicas where CONTA_ROUTE='" + tag + "';"),
+             qPrintable(shown));
     QCOMPARE(janela.eventos.last(), "habilita");
     QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
                  .toInt(),
@@ -569,7 +595,9 @@ void TestImportacao::no_period()
                           "coluna [Data] da tabela [Chamadas] não tem nenhuma data."}));
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 1);
-    QCOMPARE(statement_log().size(), 3); // header, the earliest date, the delete of undoing
+    // The header and the earliest date. Nothing was written with the tag, so nothing is
+    // deleted: a delete by a tag the run has not made its own could hit another run's rows.
+    QCOMPARE(statement_log().size(), 2);
 }
 
 void TestImportacao::period_compares_dates_as_dates()
@@ -643,6 +671,19 @@ void TestImportacao::unregistered_extensions()
                       "null")
                  .toInt(),
              3);
+
+    // Stored "22 01" and "2201" are one extension, read in two stretches (the blank sorts
+    // first): noted twice, counted once.
+    write_source({chamadas({linha("22 01", date(2006, 2, 5)), linha("22 03", date(2006, 2, 5)),
+                            linha("2201", date(2006, 2, 6))})});
+    Janela stretches;
+    run(stretches);
+    QCOMPARE(stretches.mensagens(), QStringList());
+    QCOMPARE(run_log().mid(run_log().size() - 4),
+             QStringList({"Ramal 2201 não está cadastrado.\r", "Ramal 2203 não está cadastrado.\r",
+                          "Ramal 2201 não está cadastrado.\r",
+                          "Importação concluída: 3 registros importados, 0 não importados, 2 "
+                          "ramais não cadastrados."}));
     QVERIFY(!QFile::exists(folder_->filePath("log.sql")));
 }
 
@@ -867,7 +908,8 @@ parametros_importacao TestImportacao::compact_params() const
 
 void TestImportacao::run_compact(const parametros_importacao& p, Janela& janela)
 {
-    executa_importacao(p, edicao_compacta(), janela.operacoes(), [] { return press; });
+    executa_importacao(
+        p, edicao_compacta(), janela.operacoes(), [] { return press; }, short_waits);
 }
 
 namespace {
@@ -902,7 +944,9 @@ void TestImportacao::compact_run()
     QCOMPARE(janela.eventos, QStringList({"status Inicializando...", "eventos", "desabilita",
                                           "eventos", "status Importado registro 1 de 2", "eventos",
                                           "status Importado registro 2 de 2",
-                                          "status Importação concluída", "habilita"}));
+                                          "status Importação concluída: 2 registros importados, "
+                                          "0 não importados, 1 ramal não cadastrado.",
+                                          "habilita"}));
     QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
                        "HH24:MI:SS'), valor_cdr::text, rml_ult_compartilhamento from cdrs order "
                        "by codigo"),
@@ -911,7 +955,7 @@ void TestImportacao::compact_run()
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
     const QStringList statements = statement_log();
     const QStringList beginnings{
-        "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
+        header,
         "insert into tarifacao (",
         "insert into tipos_ligacao_teste (",
         "select count(*) from [Chamadas]",
@@ -929,7 +973,7 @@ void TestImportacao::compact_run()
              qPrintable(statements[4]));
     QVERIFY(statements[5].contains("cast(? as numeric), '31'"));
     QCOMPARE(run_log().last(), "Importação concluída: 2 registros importados, 0 não importados, "
-                               "1 ramais não cadastrados.");
+                               "1 ramal não cadastrado.");
 }
 
 void TestImportacao::compact_checks_stop_at_the_operator()
@@ -1048,8 +1092,8 @@ void TestImportacao::compact_order_of_steps()
         db_->sql("select count(*) from tipos_ligacao_teste where descricao = '" + tipo_nome + "'")
             .toInt(),
         1);
-    QCOMPARE(statement_log().last(),
-             "delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'");
+    // Nothing carries the tag yet, so no delete is sent.
+    QVERIFY(statement_log().last().startsWith("insert into tipos_ligacao_teste"));
     QCOMPARE(no_file.eventos.last(), "habilita");
 }
 
