@@ -236,14 +236,14 @@ void carrega_registros(execucao& x)
 void encerra_concluida(execucao& x)
 {
     QStringList falhas;
-    try {
-        apaga_diario(x.marca);
-    } catch (const std::exception& falha) {
-        falhas << motivo_de(falha);
-    }
     const QString resumo = resumo_conclusao(x.estado);
     try {
         grava_log(x.logs, resumo);
+    } catch (const std::exception& falha) {
+        falhas << motivo_de(falha);
+    }
+    try {
+        apaga_diario(x.marca);
     } catch (const std::exception& falha) {
         falhas << motivo_de(falha);
     }

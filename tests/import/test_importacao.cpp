@@ -2,10 +2,12 @@
 // made by the project's writer, the window played by a recorder.
 
 #include "editions/edicao.h"
+#include "import/diario_importacao.h"
 #include "import/importacao.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
+#include "support/billing_faults.h"
 #include "support/billing_server.h"
 
 #include <QDir>
@@ -13,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace quorvel;
 using test::ScratchDatabase;
@@ -71,6 +75,7 @@ struct Janela
     std::deque<bool> respostas;
     int fechar_apos_eventos = -1; // the window is closed after this many passes over events
     int passes = 0;
+    std::function<void(const QString&)> ao_status; // runs as the status line is set
 
     operacoes_janela operacoes()
     {
@@ -88,7 +93,11 @@ struct Janela
             respostas.pop_front();
             return resposta;
         };
-        o.define_status = [this](const QString& texto) { eventos << "status " + texto; };
+        o.define_status = [this](const QString& texto) {
+            eventos << "status " + texto;
+            if (ao_status)
+                ao_status(texto);
+        };
         o.habilita_importar = [this](bool sim) { eventos << (sim ? "habilita" : "desabilita"); };
         o.processa_eventos = [this] {
             ++passes;
@@ -130,6 +139,10 @@ private slots:
     void failure_at_the_tenth_record();
     void undoing_that_fails();
     void window_closed_during_the_run();
+    void faults_made_real_data();
+    void faults_made_real();
+    void two_runs_in_one_second_data();
+    void two_runs_in_one_second();
     void no_period_data();
     void no_period();
     void period_compares_dates_as_dates();
@@ -574,6 +587,202 @@ void TestImportacao::window_closed_during_the_run()
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QCOMPARE(janela.eventos.last(), "habilita");
+}
+
+void TestImportacao::faults_made_real_data()
+{
+    // Each fault is made real as record k of twelve (all extensions unregistered) is shown.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("rows_left");    // call records left
+    QTest::addColumn<int>("tagged_left");  // of them, with the run's tag
+    QTest::addColumn<int>("headers_left"); // bill headers left
+    QTest::addColumn<QString>("message");  // part of the one box shown
+    QTest::addColumn<QString>("last_log"); // start of the run log's last line
+    QTest::newRow("backend killed") << "killed" << 5 << 0 << 0 << 0 << ""
+                                    << "Importação desfeita: ";
+    QTest::newRow("backend killed, server out of reach")
+        << "unreachable" << 5 << 5 << 5 << 1 << "Não foi possível desfazer a importação: "
+        << "Importação interrompida: ";
+    QTest::newRow("lock held on cdrs")
+        << "lock" << 5 << 0 << 0 << 0 << "lock timeout"
+        << "Importação desfeita: ERROR:  canceling statement due to lock timeout";
+    QTest::newRow("disk full while loading")
+        << "disk" << 5 << 0 << 0 << 0 << "No space left on device"
+        << "Ramal 2304 ";
+    // The run log cannot take the completion line: the import stands, and the box says so.
+    QTest::newRow("disk full at completion")
+        << "disk" << 12 << 12 << 0 << 1
+        << "A importação foi concluída: os registros estão no banco de faturamento "
+           "(Importação concluída: 12 registros importados, 0 não importados, 12 ramais não "
+           "cadastrados.). Mas:\nNão foi possível gravar no arquivo de log"
+        << "Após a conclusão: Não foi possível gravar no arquivo de log";
+}
+
+void TestImportacao::faults_made_real()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, k);
+    QFETCH(int, rows_left);
+    QFETCH(int, tagged_left);
+    QFETCH(int, headers_left);
+    QFETCH(QString, message);
+    QFETCH(QString, last_log);
+
+    std::unique_ptr<test::SmallDisk> disk;
+    if (fault == "disk") {
+        disk = std::make_unique<test::SmallDisk>();
+        if (!disk->available())
+            QSKIP(qPrintable(disk->why_not()));
+        set_program_folder(disk->path());
+        grava_ini("Conta_Fatura", "Fatura", "quorvel.ini"); // the statement log stays off
+    }
+    const QString program = disk ? disk->path() : folder_->path();
+    write_source({chamadas(twelve_records())});
+    std::unique_ptr<test::HeldLock> lock;
+    Janela janela;
+    janela.ao_status = [&](const QString& texto) {
+        if (texto == QString("Importado registro %1 de 12").arg(k)) {
+            if (fault == "killed" || fault == "unreachable") {
+                if (fault == "unreachable")
+                    test::refuse_connections(db_->name(), true);
+                test::terminate_backends(db_->name());
+            }
+            if (fault == "lock")
+                lock = std::make_unique<test::HeldLock>(db_->name(), "cdrs", "share");
+            if (fault == "disk")
+                disk->fill(QDir(program).filePath("log.txt"));
+        }
+        if (texto.startsWith("Erro, as alterações"))
+            lock.reset();
+    };
+    run(janela);
+    if (fault == "unreachable")
+        test::refuse_connections(db_->name(), false);
+
+    QCOMPARE(janela.mensagens().size(), 1);
+    const QString shown = janela.mensagens()[0];
+    QVERIFY2(shown.startsWith("mensagem erro [Erro] ") && shown.contains(message),
+             qPrintable(shown));
+    // The run's error comes first and is never empty.
+    QVERIFY2(shown.size() > QString("mensagem erro [Erro] ").size() + 10, qPrintable(shown));
+    QVERIFY(!shown.startsWith("mensagem erro [Erro] \n"));
+    if (k != 12)
+        QCOMPARE(janela.eventos.last(), "habilita");
+    QVERIFY(!janela.eventos.contains(QString("status Importado registro %1 de 12").arg(k + 1)));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), rows_left);
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
+                 .toInt(),
+             tagged_left);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), headers_left);
+    const QStringList lines = log_entries(program, "log.txt");
+    // (a filler of blanks may stand in front of a line written once the disk had room again)
+    QVERIFY2(lines.last().trimmed().startsWith(last_log), qPrintable(lines.last()));
+    // The journal stays exactly while rows of the run remain.
+    QCOMPARE(QFile::exists(QDir(program).filePath(arquivo_diario(tag))), tagged_left > 0);
+    if (k == 12)
+        QCOMPARE(janela.eventos.mid(janela.eventos.size() - 3),
+                 QStringList({"status Importação concluída: 12 registros importados, 0 não "
+                              "importados, 12 ramais não cadastrados.",
+                              "habilita", janela.mensagens()[0]}));
+    if (fault == "unreachable") {
+        // What remains is named, with the way to remove it.
+        QVERIFY2(shown.contains("marca de execução " + tag +
+                                " na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na tabela "
+                                "contas_telefonicas (coluna CONTA_ROUTE)"),
+                 qPrintable(shown));
+        QVERIFY(shown.contains("delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'"));
+        QVERIFY2(!shown.contains(": \n") && !shown.contains("importação: \n"), qPrintable(shown));
+    }
+    if (disk)
+        set_program_folder(folder_->path());
+}
+
+void TestImportacao::two_runs_in_one_second_data()
+{
+    QTest::addColumn<bool>("other_fails");  // else it completes
+    QTest::addColumn<bool>("loader_first"); // pressed first: takes the tag of the second
+    QTest::newRow("one fails while the other loads") << true << true;
+    QTest::newRow("one fails while the other loads, pressed first") << true << false;
+    QTest::newRow("one completes while the other loads") << false << true;
+    QTest::newRow("one completes while the other loads, pressed first") << false << false;
+}
+
+// Two desktops press "Importar" in the same second against one billing database (two
+// threads, one clock). The loader pauses at its fifth record while the other run ends.
+void TestImportacao::two_runs_in_one_second()
+{
+    QFETCH(bool, other_fails);
+    QFETCH(bool, loader_first);
+    write_source({chamadas(twelve_records())});
+    const QString other_mdb = folder_->filePath("outra.mdb");
+    Jet4Table other_table = chamadas({});
+    other_table.columns[5].type = Jet4Type::Text;
+    for (const char* custo : {"1.5", "2", other_fails ? "abc" : "3"})
+        other_table.rows.push_back({text("5000"), text("2400"), date(2006, 3, 1), text("10:00:00"),
+                                    text("60"), text(custo)});
+    write_jet4_mdb(other_mdb, {other_table});
+    parametros_importacao other_params = params();
+    other_params.caminho_mdb = other_mdb;
+
+    std::promise<void> loader_paused, resume_loader, other_paused;
+    std::shared_future<void> loader_paused_f = loader_paused.get_future().share();
+    std::shared_future<void> resume_loader_f = resume_loader.get_future().share();
+    std::shared_future<void> other_paused_f = other_paused.get_future().share();
+    const auto in_time = [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    Janela loader, other;
+    loader.ao_status = [&](const QString& texto) {
+        if (texto == "Importado registro 5 de 12") {
+            loader_paused.set_value();
+            in_time(resume_loader_f);
+        }
+    };
+    if (!loader_first)
+        other.ao_status = [&](const QString& texto) {
+            if (texto == "Importado registro 2 de 3") {
+                other_paused.set_value();
+                in_time(loader_paused_f);
+            }
+        };
+    std::thread loader_thread, other_thread;
+    const auto start_loader = [&] { loader_thread = std::thread([&] { run(loader); }); };
+    const auto start_other = [&] { other_thread = std::thread([&] { run(other_params, other); }); };
+    bool paused = false;
+    if (loader_first) {
+        start_loader();
+        paused = in_time(loader_paused_f);
+        start_other();
+    } else {
+        start_other();
+        paused = in_time(other_paused_f);
+        start_loader();
+    }
+    other_thread.join();
+    // The other run has ended; the loader's five records still carry its own tag.
+    const QString loader_tag = loader_first ? tag : QString("07032007140510");
+    const int loader_tagged = db_->sql("select count(*) from cdrs where numero_b = '4133' and "
+                                       "rml_ult_compartilhamento = '" +
+                                       loader_tag + "'")
+                                  .toInt();
+    resume_loader.set_value();
+    loader_thread.join();
+    QVERIFY(paused);
+
+    QCOMPARE(loader_tagged, 5);
+    QCOMPARE(loader.mensagens(), QStringList());
+    QCOMPARE(other.mensagens().size(), other_fails ? 1 : 0);
+    QCOMPARE(db_->rows("select numero_b, count(*), count(rml_ult_compartilhamento) from cdrs "
+                       "group by numero_b order by numero_b"),
+             other_fails ? QList<QStringList>({{"4133", "12", "0"}})
+                         : QList<QStringList>({{"4133", "12", "0"}, {"5000", "3", "0"}}));
+    const QString other_tag = loader_first ? QString("07032007140510") : tag;
+    QCOMPARE(db_->rows("select arquivo, conta_route from contas_telefonicas order by arquivo"),
+             other_fails
+                 ? QList<QStringList>({{"chamadas.mdb", loader_tag}})
+                 : QList<QStringList>({{"chamadas.mdb", loader_tag}, {"outra.mdb", other_tag}}));
+    QVERIFY(diarios_encontrados().empty());
 }
 
 void TestImportacao::no_period_data()
