@@ -28,8 +28,10 @@ constexpr int verificacao_operadora = 10;
 // How many later seconds a run tries when the tag of its press is taken already.
 constexpr int tentativas_marca = 60;
 
-// The undoing's own part of a message box; the run's error gets the rest.
-constexpr qsizetype limite_erro = 600;
+// A message box holds at most this many characters; the note of what undoing left has the
+// first claim on them, the run's error gets the rest (at least `minimo_erro`).
+constexpr qsizetype limite_caixa = 1000;
+constexpr qsizetype minimo_erro = 150;
 
 // The operator closed the window during the run.
 struct fechamento_solicitado
@@ -486,8 +488,10 @@ void desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
     }
     fecha_tudo(x);
     if (motivo == motivo_desfazer::falha || !aviso.isEmpty()) {
+        const qsizetype espaco =
+            aviso.isEmpty() ? limite_caixa : std::max(minimo_erro, limite_caixa - aviso.size() - 2);
         const QString texto =
-            motivo == motivo_desfazer::falha ? texto_limitado(erro, limite_erro) : causa;
+            texto_limitado(motivo == motivo_desfazer::falha ? erro : causa, espaco);
         mensagem(x, aviso.isEmpty() ? texto : texto + QStringLiteral("\n\n") + aviso,
                  tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }

@@ -103,6 +103,15 @@ void grava_sql(logs_execucao& logs, const QString& instrucao, const QVariantList
                 instrucao + QStringLiteral(" -- valores: ") + literals.join(QStringLiteral(", ")));
 }
 
+void grava_log_avulso(const QString& entrada)
+{
+    QFile log(QDir(program_folder()).filePath(QStringLiteral("log.txt")));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
+    write_entry(log, entrada);
+}
+
 void fecha_logs(logs_execucao& logs)
 {
     logs.log_txt.reset();

@@ -34,6 +34,10 @@ void grava_log(logs_execucao& logs, const QString& entrada);
 // values bound to it. Does nothing while the statement log is off or closed.
 void grava_sql(logs_execucao& logs, const QString& instrucao, const QVariantList& valores = {});
 
+// One entry appended to the run log outside a run (no header line), e.g. when an
+// interrupted run is undone later.
+void grava_log_avulso(const QString& entrada);
+
 // Closes the logs that are open.
 void fecha_logs(logs_execucao& logs);
 

@@ -2,6 +2,7 @@
 
 #include "database/error.h"
 #include "import/importacao.h"
+#include "import/recuperacao.h"
 #include "profiles/profile.h"
 #include "reference_lists/reference_lists.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <cmath>
 #include <stdexcept>
 
@@ -164,6 +167,21 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     operacoes_.fechamento_pedido = [this] { return fechamento_pedido_; };
 
     inicia();
+
+    // Once the window shows: a run cut off last time (journal beside quorvel.ini) is offered
+    // for undoing, the password asked as for any connection.
+    QTimer::singleShot(0, this, [this] {
+        oferece_desfazer_interrompidas(
+            operacoes_,
+            [this](const QString& usuario, const QString& banco) -> std::optional<QString> {
+                bool ok = false;
+                const QString senha = QInputDialog::getText(
+                    this, titulo_aplicacao,
+                    QStringLiteral("Senha do usuário %1 no banco %2:").arg(usuario, banco),
+                    QLineEdit::Password, QString(), &ok);
+                return ok ? std::optional<QString>(senha) : std::nullopt;
+            });
+    });
 }
 
 void MainWindow::cria_controles()

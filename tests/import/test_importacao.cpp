@@ -4,6 +4,7 @@
 #include "editions/edicao.h"
 #include "import/diario_importacao.h"
 #include "import/importacao.h"
+#include "import/recuperacao.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
@@ -12,8 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <deque>
 #include <future>
 #include <memory>
@@ -143,6 +146,8 @@ private slots:
     void faults_made_real();
     void two_runs_in_one_second_data();
     void two_runs_in_one_second();
+    void run_killed_then_the_next_start();
+    void message_boxes_stay_short();
     void no_period_data();
     void no_period();
     void period_compares_dates_as_dates();
@@ -205,14 +210,17 @@ void TestImportacao::write_source(const std::vector<Jet4Table>& tables)
     write_jet4_mdb(mdb_, tables);
 }
 
-parametros_importacao TestImportacao::params() const
+namespace {
+
+// The inputs of a run of the full edition over the table Chamadas.
+parametros_importacao run_params(const QString& banco, const QString& mdb)
 {
     const auto server = test::billing_server();
     parametros_importacao p;
     p.usuario = server.user;
     p.senha = server.password;
-    p.banco = db_->banco();
-    p.caminho_mdb = mdb_;
+    p.banco = banco;
+    p.caminho_mdb = mdb;
     p.tabela = "Chamadas";
     p.coluna_numero_b = "NumeroB";
     p.coluna_ramal = "Ramal";
@@ -229,6 +237,13 @@ parametros_importacao TestImportacao::params() const
     p.descricao_conta = "Conta de janeiro";
     p.data_inicio_nula = "05/02/2006";
     return p;
+}
+
+} // namespace
+
+parametros_importacao TestImportacao::params() const
+{
+    return run_params(db_->banco(), mdb_);
 }
 
 void TestImportacao::run(const parametros_importacao& p, Janela& janela)
@@ -587,6 +602,9 @@ void TestImportacao::window_closed_during_the_run()
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QCOMPARE(janela.eventos.last(), "habilita");
+    // A later reader of the run log knows that the lines above belong to rows that are gone.
+    QCOMPARE(run_log().last(), "Importação desfeita: a janela foi fechada durante a importação.");
+    QVERIFY(importacoes_interrompidas().empty());
 }
 
 void TestImportacao::faults_made_real_data()
@@ -1306,5 +1324,140 @@ void TestImportacao::compact_order_of_steps()
     QCOMPARE(no_file.eventos.last(), "habilita");
 }
 
-QTEST_GUILESS_MAIN(TestImportacao)
+namespace {
+
+// The child of run_killed_then_the_next_start: a run of the full edition that, as record k is
+// shown, says so on its output and waits to be killed.
+int run_until_killed(const QString& folder, const QString& banco, const QString& mdb, int k)
+{
+    set_program_folder(folder);
+    Janela janela;
+    janela.ao_status = [k](const QString& texto) {
+        if (texto != QString("Importado registro %1 de 12").arg(k))
+            return;
+        std::fputs("at record\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            QThread::sleep(1);
+    };
+    executa_importacao(run_params(banco, mdb), edicao_completa(), janela.operacoes(),
+                       [] { return press; });
+    return 1; // not killed
+}
+
+} // namespace
+
+void TestImportacao::run_killed_then_the_next_start()
+{
+    write_source({chamadas(twelve_records())});
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--run-until-killed", folder_->path(), db_->banco(), mdb_, "7"});
+    QVERIFY(child.waitForReadyRead(60000));
+    QCOMPARE(child.readLine(), QByteArray("at record\n"));
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // What the killed run left: its rows with its tag, named in the run log and the journal.
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
+                 .toInt(),
+             7);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas where conta_route = '" + tag + "'")
+                 .toInt(),
+             1);
+    QCOMPARE(run_log().first(), header);
+    const std::vector<diario_importacao> found = importacoes_interrompidas();
+    QCOMPARE(found.size(), size_t(1));
+    QCOMPARE(found[0].marca, tag);
+    QCOMPARE(found[0].banco, db_->banco());
+    QCOMPARE(found[0].usuario, test::billing_server().user);
+    QCOMPARE(found[0].edicao, "quorvel5");
+    QCOMPARE(found[0].inicio, press);
+    const QString journal = QString::fromLatin1([&] {
+        QFile f(folder_->filePath(arquivo_diario(tag)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    QVERIFY(!journal.contains(test::billing_server().password));
+
+    // The next start: the operator is told, says Yes, gives the password; a wrong one first.
+    QStringList passwords{"errada", test::billing_server().password};
+    const auto ask_password = [&](const QString& usuario,
+                                  const QString& banco) -> std::optional<QString> {
+        if (usuario != test::billing_server().user || banco != db_->banco())
+            return std::nullopt;
+        return passwords.takeFirst();
+    };
+    Janela start;
+    start.respostas = {true};
+    oferece_desfazer_interrompidas(start.operacoes(), ask_password);
+    QCOMPARE(start.mensagens().size(), 2);
+    QVERIFY2(start.mensagens()[0].startsWith("mensagem sim_nao [] A importação iniciada aos "
+                                             "07/03/2007 14:05:09 pelo quorvel5 (marca de "
+                                             "execução " +
+                                             tag),
+             qPrintable(start.mensagens()[0]));
+    QVERIFY2(start.mensagens()[1].startsWith("mensagem erro [Erro] Não foi possível desfazer a "
+                                             "importação de marca de execução " +
+                                             tag),
+             qPrintable(start.mensagens()[1]));
+    QCOMPARE(importacoes_interrompidas().size(), size_t(1)); // offered again next time
+
+    Janela next_start;
+    next_start.respostas = {true};
+    oferece_desfazer_interrompidas(next_start.operacoes(), ask_password);
+    QCOMPARE(next_start.mensagens().mid(1),
+             QStringList({"mensagem ok [] A importação de marca de execução " + tag +
+                          " foi desfeita: 7 registros excluídos da tabela cdrs e 1 da tabela "
+                          "contas_telefonicas."}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    QVERIFY(importacoes_interrompidas().empty());
+    QCOMPARE(run_log().last(), "Importação interrompida aos 07/03/2007 14:05:09 (marca de "
+                               "execução " +
+                                   tag +
+                                   ") desfeita: 7 registros excluídos da tabela cdrs e 1 da "
+                                   "tabela contas_telefonicas.");
+}
+
+void TestImportacao::message_boxes_stay_short()
+{
+    // A column name of 10,000 characters: the source query fails with it in its message.
+    write_source({chamadas({linha("2200", date(2006, 1, 5))})});
+    parametros_importacao p = params();
+    p.coluna_custo = QString(10000, QChar(0x00e7));
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    const QString box = janela.mensagens()[0].mid(QString("mensagem erro [Erro] ").size());
+    QCOMPARE(box.size(), 1000);
+    QVERIFY(box.endsWith(QChar(0x2026)));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+
+    // The undoing fails too: what remains, and how to remove it, still shows whole.
+    db_->sql("create function recusa_exclusao() returns trigger language plpgsql as $$ begin "
+             "raise exception 'exclusão recusada'; end $$");
+    db_->sql("create trigger recusa_exclusao before delete on contas_telefonicas for each row "
+             "execute function recusa_exclusao()");
+    Janela refused;
+    run(p, refused);
+    const QString both = refused.mensagens()[0].mid(QString("mensagem erro [Erro] ").size());
+    QVERIFY2(both.size() <= 1000, qPrintable(QString::number(both.size())));
+    QVERIFY2(both.contains(QChar(0x2026) + QString("\n\nNão foi possível desfazer a importação: "
+                                                   "ERROR:  exclusão recusada")),
+             qPrintable(both));
+    QVERIFY2(both.endsWith("delete from contas_telefonicas where CONTA_ROUTE='" + tag + "';"),
+             qPrintable(both));
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], "--run-until-killed") == 0)
+        return run_until_killed(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]));
+    TestImportacao test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_importacao.moc"
