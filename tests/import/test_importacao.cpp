@@ -622,6 +622,10 @@ void TestImportacao::faults_made_real_data()
     QTest::newRow("backend killed, server out of reach")
         << "unreachable" << 5 << 5 << 5 << 1 << "Não foi possível desfazer a importação: "
         << "Importação interrompida: ";
+    // The completion update itself ends its backend: no untagged row may stay.
+    QTest::newRow("backend killed by the completion update")
+        << "killed by completion" << 12 << 0 << 0 << 0 << ""
+        << "Importação desfeita: ";
     QTest::newRow("lock held on cdrs")
         << "lock" << 5 << 0 << 0 << 0 << "lock timeout"
         << "Importação desfeita: ERROR:  canceling statement due to lock timeout";
@@ -666,6 +670,13 @@ void TestImportacao::faults_made_real()
                     test::refuse_connections(db_->name(), true);
                 test::terminate_backends(db_->name());
             }
+            if (fault == "killed by completion") {
+                db_->sql("create function encerra() returns trigger language plpgsql as $$ begin "
+                         "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
+                         "return null; end $$");
+                db_->sql("create trigger encerra before update on cdrs for each statement "
+                         "execute function encerra()");
+            }
             if (fault == "lock")
                 lock = std::make_unique<test::HeldLock>(db_->name(), "cdrs", "share");
             if (fault == "disk")
@@ -685,7 +696,7 @@ void TestImportacao::faults_made_real()
     // The run's error comes first and is never empty.
     QVERIFY2(shown.size() > QString("mensagem erro [Erro] ").size() + 10, qPrintable(shown));
     QVERIFY(!shown.startsWith("mensagem erro [Erro] \n"));
-    if (k != 12)
+    if (fault != "disk" || k != 12)
         QCOMPARE(janela.eventos.last(), "habilita");
     QVERIFY(!janela.eventos.contains(QString("status Importado registro %1 de 12").arg(k + 1)));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), rows_left);
@@ -698,7 +709,7 @@ void TestImportacao::faults_made_real()
     QVERIFY2(lines.last().trimmed().startsWith(last_log), qPrintable(lines.last()));
     // The journal stays exactly while rows of the run remain.
     QCOMPARE(QFile::exists(QDir(program).filePath(arquivo_diario(tag))), tagged_left > 0);
-    if (k == 12)
+    if (fault == "disk" && k == 12)
         QCOMPARE(janela.eventos.mid(janela.eventos.size() - 3),
                  QStringList({"status Importação concluída: 12 registros importados, 0 não "
                               "importados, 12 ramais não cadastrados.",
