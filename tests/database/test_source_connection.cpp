@@ -1,7 +1,7 @@
 // The source side of the database layer, on .mdb files made by the project's Jet 4 writer.
 
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 #include "jet4_writer/jet4_writer.h"
 #include "jet4_writer/synthetic_calls.h"
 
@@ -277,8 +277,7 @@ std::vector<RowPlace> rows_of(const QByteArray& file, quint32 definition_page, i
     std::vector<RowPlace> rows;
     const quint32 map_page = u32_at(file, qsizetype(definition_page) * 4096 + 55) >> 8;
     for (qsizetype page = 3 * 4096; page < file.size(); page += 4096) {
-        if (file[page] != 1 || u32_at(file, page + 4) != definition_page ||
-            page / 4096 == map_page)
+        if (file[page] != 1 || u32_at(file, page + 4) != definition_page || page / 4096 == map_page)
             continue;
         for (int row = 0; row < u16_at(file, page + 12); ++row) {
             const int offset = u16_at(file, page + 14 + 2 * row);
