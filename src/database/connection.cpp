@@ -336,6 +336,14 @@ void Pipeline::send(const QString& statement, const QVariantList& values, const 
         answer(result);
 }
 
+void Pipeline::then(const std::function<void()>& step)
+{
+    if (session_)
+        session_->then(step);
+    else
+        step();
+}
+
 void Pipeline::finish()
 {
     if (session_)

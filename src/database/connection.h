@@ -70,6 +70,8 @@ public:
     // raises Error from the call that reads its answer (this one, a later one or finish),
     // and no answer after it is handed on.
     void send(const QString& statement, const QVariantList& values, const Answer& answer = {});
+    // Calls `step` once every answer to the statements sent before it has been handed on.
+    void then(const std::function<void()>& step);
     // Waits for every answer still due and hands each on.
     void finish();
 

@@ -331,6 +331,8 @@ void PgSession::begin_pipeline(int window)
 
 void PgSession::send(const QString& statement, const QVariantList& values, Answer answer)
 {
+    if (failure_)
+        std::rethrow_exception(failure_);
     const QByteArray name = prepared(statement);
     while (int(pending_.size()) >= window_)
         read_one_answer(true);
@@ -339,8 +341,18 @@ void PgSession::send(const QString& statement, const QVariantList& values, Answe
                              parameters.pointers.data(), nullptr, nullptr, 0) ||
         !PQpipelineSync(connection_))
         connection_failed();
-    pending_.push_back({std::move(answer), statement, nullptr});
+    pending_.push_back({std::move(answer), statement});
     flush();
+}
+
+void PgSession::then(std::function<void()> step)
+{
+    if (failure_)
+        std::rethrow_exception(failure_);
+    if (pending_.empty())
+        step();
+    else
+        pending_.push_back({{}, {}, {}, std::move(step)});
 }
 
 void PgSession::flush()
@@ -370,7 +382,53 @@ void PgSession::wait_for_socket(bool write)
 
 void PgSession::read_one_answer(bool hand_on)
 {
-    Pending& oldest = pending_.front();
+    if (!hand_on) {
+        discard_one_answer();
+        return;
+    }
+    try {
+        hand_on_one_answer();
+    } catch (...) {
+        // Whatever broke off the answers (a failed statement, a failed step): no later
+        // answer is handed on, and each later call raises the same.
+        failure_ = std::current_exception();
+        throw;
+    }
+}
+
+void PgSession::discard_one_answer()
+{
+    Pending oldest = std::move(pending_.front());
+    pending_.pop_front();
+    if (!oldest.step)
+        read_result(oldest);
+}
+
+void PgSession::hand_on_one_answer()
+{
+    if (pending_.front().step) {
+        const std::function<void()> step = std::move(pending_.front().step);
+        pending_.pop_front();
+        step();
+        return;
+    }
+    read_result(pending_.front());
+    const Pending answered = std::move(pending_.front());
+    pending_.pop_front();
+    if (!answered.result)
+        connection_failed();
+    if (PQresultStatus(answered.result.get()) == PGRES_PIPELINE_ABORTED)
+        throw Error(QStringLiteral("A instrução não foi executada: uma anterior falhou."), {},
+                    answered.statement);
+    if (failed(answered.result.get()))
+        throw statement_error(answered.result.get(), answered.statement);
+    if (answered.answer)
+        answered.answer(answer_of(answered.result));
+}
+
+// Reads the results of the oldest statement up to its synchronisation point.
+void PgSession::read_result(Pending& oldest)
+{
     for (;;) {
         flush();
         while (PQisBusy(connection_)) {
@@ -393,23 +451,12 @@ void PgSession::read_one_answer(bool hand_on)
         else
             oldest.result = owned(result);
     }
-    const Pending answered = std::move(oldest);
-    pending_.pop_front();
-    if (!hand_on)
-        return;
-    if (!answered.result)
-        connection_failed();
-    if (PQresultStatus(answered.result.get()) == PGRES_PIPELINE_ABORTED)
-        throw Error(QStringLiteral("A instrução não foi executada: uma anterior falhou."), {},
-                    answered.statement);
-    if (failed(answered.result.get()))
-        throw statement_error(answered.result.get(), answered.statement);
-    if (answered.answer)
-        answered.answer(answer_of(answered.result));
 }
 
 void PgSession::finish_pipeline()
 {
+    if (failure_)
+        std::rethrow_exception(failure_);
     while (!pending_.empty())
         read_one_answer(true);
 }
@@ -423,6 +470,7 @@ void PgSession::end_pipeline()
         pending_.clear(); // the connection broke: nothing more will arrive
     }
     in_pipeline_ = false;
+    failure_ = nullptr;
     if (PQstatus(connection_) == CONNECTION_OK) {
         PQexitPipelineMode(connection_);
         PQsetnonblocking(connection_, 0);

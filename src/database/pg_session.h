@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,17 +50,21 @@ public:
     // the answers after it are not handed on.
     void begin_pipeline(int window);
     void send(const QString& statement, const QVariantList& values, Answer answer);
+    // Calls `step` once the answers of everything sent before it have been handed on.
+    void then(std::function<void()> step);
     // Waits for every answer still due and hands each on.
     void finish_pipeline();
     // Leaves pipeline mode; answers still due are read and dropped. Never raises.
     void end_pipeline();
 
 private:
+    // A statement on its way, or a step waiting for the answers before it.
     struct Pending
     {
         Answer answer;
         QString statement;
-        std::shared_ptr<pg_result> result; // once it has arrived
+        std::shared_ptr<pg_result> result = {}; // once it has arrived
+        std::function<void()> step = {};        // for a step: no statement, no answer
     };
 
     const QByteArray& prepared(const QString& statement);
@@ -67,6 +72,9 @@ private:
     void flush();
     void wait_for_socket(bool write);
     void read_one_answer(bool hand_on);
+    void hand_on_one_answer();
+    void discard_one_answer();
+    void read_result(Pending& oldest);
     [[noreturn]] void connection_failed();
 
     pg_conn* connection_ = nullptr;
@@ -74,6 +82,7 @@ private:
     bool in_pipeline_ = false;
     int window_ = 1;
     std::deque<Pending> pending_;
+    std::exception_ptr failure_; // what ended the pipeline: raised again by every later call
 };
 
 } // namespace quorvel
