@@ -307,6 +307,14 @@ public:
         throw Error(QStringLiteral("A coluna %1 não existe na tabela %2.").arg(name, name_));
     }
 
+    QStringList column_names() const
+    {
+        QStringList names;
+        for (unsigned i = 0; i < table_->num_cols; ++i)
+            names << QString::fromUtf8(column_at(i)->name);
+        return names;
+    }
+
     // Reads every row, giving the cells of the given columns to on_row.
     template <class OnRow> void scan(const std::vector<int>& columns, OnRow on_row)
     {
@@ -602,6 +610,27 @@ Recordset SourceConnection::execute(const SourceQuery& query)
     } catch (const Error& error) {
         throw Error(error.description(), error.native_code(), statement);
     }
+}
+
+QStringList SourceConnection::table_names() const
+{
+    if (!database_)
+        throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."));
+    QStringList names;
+    GPtrArray* catalog = database_->mdb->catalog;
+    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+        if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
+            names << QString::fromUtf8(entry->object_name);
+    }
+    return names;
+}
+
+QStringList SourceConnection::column_names(const QString& table) const
+{
+    if (!database_)
+        throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."));
+    return TableReader(*database_, table).column_names();
 }
 
 int SourceConnection::state() const

@@ -3,6 +3,7 @@
 #include "database/recordset.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -75,6 +76,11 @@ public:
 
     void open(const QString& caminho_mdb);
     Recordset execute(const SourceQuery& query);
+    // The names of the file's own tables (not the system's), in the catalog's order.
+    QStringList table_names() const;
+    // The names of a table's columns in their order (the table found in any letter case, as
+    // the queries find it); raises Error for a table the file lacks or a damaged definition.
+    QStringList column_names(const QString& table) const;
     // 1 while open, 0 when closed.
     int state() const;
     void close();
