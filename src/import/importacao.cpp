@@ -2,7 +2,7 @@
 
 #include "database/connection.h"
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 #include "database/value.h"
 #include "import/conta_telefonica.h"
 #include "import/insere_cdr.h"
@@ -103,13 +103,29 @@ void carrega_registros(execucao& x)
     estado_cdr estado;
     const QString total = plain_decimal(resultado.total_registros);
     qint64 lidos = 0;
-    for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
-        processa_eventos(x);
-        ++lidos;
-        insere_cdr(faturamento(x), x.logs, contexto, estado,
-                   normaliza_registro(linha, p_normalizador), lidos);
-        status(x, QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
-        progresso(x, double(lidos), resultado.total_registros);
+    {
+        // Up to two statements a record, its extension count and its insert; the pipeline
+        // ends before completion is sent.
+        Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo);
+        for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
+            try {
+                processa_eventos(x);
+                ++lidos;
+                insere_cdr(
+                    envio, x.logs, contexto, estado, normaliza_registro(linha, p_normalizador),
+                    lidos, [&x, &resultado, &total, lidos] {
+                        status(x,
+                               QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
+                        progresso(x, double(lidos), resultado.total_registros);
+                    });
+            } catch (...) {
+                // The records sent before this one come first: their lines, and their failure
+                // when one of them failed.
+                envio.finish();
+                throw;
+            }
+        }
+        envio.finish();
     }
     x.registros.reset();
 

@@ -1,6 +1,6 @@
 #include "window/completa_colunas.h"
 
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 
 #include <QCompleter>
 #include <QFileInfo>
