@@ -327,7 +327,9 @@ void TestLinhaComando::undoing_that_fails()
 
 void TestLinhaComando::interrupted_run_is_undone()
 {
-    write_jet4_mdb(mdb_, {synthetic_call_table(300, SyntheticCallsOptions{})});
+    SyntheticCallsOptions every_value;
+    every_value.nulls = false;
+    write_jet4_mdb(mdb_, {synthetic_call_table(300, every_value)});
     // Slow enough that the run is still loading when it is interrupted.
     db_->sql("create function devagar() returns trigger language plpgsql as $$ begin perform "
              "pg_sleep(0.02); return new; end $$");
@@ -342,8 +344,9 @@ void TestLinhaComando::interrupted_run_is_undone()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(linhas(process.readAllStandardError()),
-             QStringList({"quorvel5: a importação foi interrompida e desfeita."}));
+    const QStringList erros = linhas(process.readAllStandardError());
+    QVERIFY2(erros == QStringList({"quorvel5: a importação foi interrompida e desfeita."}),
+             qPrintable(erros.join('\n')));
     QCOMPARE(cdrs(), 0);
     QCOMPARE(contas(), 0);
 }
