@@ -218,11 +218,30 @@ private:
                 QStringLiteral("o perfil \"%1\" não existe (%2).").arg(perfil, caminho_perfil));
 
         const campos_perfil campos = le_perfil(perfil);
+        parametros_importacao p = parametros_de(campos, parser);
+        p.caminho_mdb = QFileInfo(arquivo).absoluteFilePath();
+        if (!separador.isEmpty())
+            p.separador_decimal = separador == QLatin1String("virgula") ? 0 : 1;
+        if (!escolhe_das_listas(p, campos.operadora, dado(parser, "tipo").value_or(QString()),
+                                dado(parser, "cliente").value_or(QString())))
+            return falhou_desfeita;
+
+        if (dado(parser, "verificar"))
+            return verifica(p);
+        return roda_importacao(p, sim   ? std::optional<bool>(true)
+                                  : nao ? std::optional<bool>(false)
+                                        : std::nullopt);
+    }
+
+    // The run's inputs as the window holds them after "Abrir" of the profile, with the bill
+    // fields of the options (today's date where the window starts with it).
+    parametros_importacao parametros_de(const campos_perfil& campos,
+                                        const QCommandLineParser& parser) const
+    {
         parametros_importacao p;
         p.usuario = campos.usuario;
         p.senha = campos.senha;
         p.banco = campos.banco;
-        p.caminho_mdb = QFileInfo(arquivo).absoluteFilePath();
         p.tabela = dado(parser, "tabela").value_or(campos.tabela);
         p.coluna_numero_b = campos.coluna_numero_b;
         p.coluna_ramal = campos.coluna_ramal;
@@ -231,22 +250,12 @@ private:
         p.coluna_duracao = campos.coluna_duracao;
         p.coluna_custo = campos.coluna_custo;
         p.formato_duracao = unidade_duracao(campos.formato_duracao).value_or(-1);
-        if (!separador.isEmpty())
-            p.separador_decimal = separador == QLatin1String("virgula") ? 0 : 1;
         const QString hoje = hora_local().date().toString(QStringLiteral("dd/MM/yyyy"));
         p.vencimento = dado(parser, "vencimento").value_or(hoje);
         p.descricao_conta = dado(parser, "descricao").value_or(QString());
         p.data_inicio_nula = dado(parser, "data-nula").value_or(hoje);
         p.importar_numero_b_nulo = !dado(parser, "ignorar-numero-b-nulo");
-        if (!escolhe_das_listas(p, campos.operadora, dado(parser, "tipo").value_or(QString()),
-                                dado(parser, "cliente").value_or(QString())))
-            return falhou_desfeita;
-
-        if (dado(parser, "verificar"))
-            return verifica(p);
-        return executa_run(p, sim   ? std::optional<bool>(true)
-                              : nao ? std::optional<bool>(false)
-                                    : std::nullopt);
+        return p;
     }
 
     // Fills the operator, bill type and client choices from the billing database, as "Abrir"
@@ -286,7 +295,7 @@ private:
         return true;
     }
 
-    int executa_run(const parametros_importacao& p, std::optional<bool> resposta)
+    int roda_importacao(const parametros_importacao& p, std::optional<bool> resposta)
     {
         terminal t;
         t.saida = &saida_;
