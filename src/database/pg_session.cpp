@@ -186,12 +186,16 @@ Value field_value(const PGresult* result, int row, int column)
     }
 }
 
-Recordset rows_of(Result result)
+// The rows of a result, readable while the session that gave them is open: a result outliving
+// its connection raises the same error on every path of the billing connection.
+Recordset rows_of(Result result, std::weak_ptr<const bool> session_open)
 {
     int row = 0;
-    return Recordset([result, row](std::vector<Value>& values) mutable {
+    return Recordset([result, row, session_open](std::vector<Value>& values) mutable {
         if (row >= PQntuples(result.get()))
             return false;
+        if (session_open.expired())
+            throw Error(QStringLiteral("A conexão com o banco foi fechada durante a leitura."));
         values.resize(PQnfields(result.get()));
         for (int column = 0; column < int(values.size()); ++column)
             values[column] = field_value(result.get(), row, column);
@@ -214,9 +218,10 @@ Error statement_error(const PGresult* result, const QString& statement)
 }
 
 // What a statement gives its caller: its rows, or an empty result for any other statement.
-Recordset answer_of(const Result& result)
+Recordset answer_of(const Result& result, const std::shared_ptr<const bool>& session_open)
 {
-    return PQresultStatus(result.get()) == PGRES_TUPLES_OK ? rows_of(result) : Recordset();
+    return PQresultStatus(result.get()) == PGRES_TUPLES_OK ? rows_of(result, session_open)
+                                                           : Recordset();
 }
 
 // The bound values as libpq takes them: the texts kept alive beside their pointers.
@@ -313,7 +318,7 @@ Recordset PgSession::execute(const QString& statement, const QVariantList& value
         connection_failed();
     if (failed(result.get()))
         throw statement_error(result.get(), statement);
-    return answer_of(result);
+    return answer_of(result, open_);
 }
 
 void PgSession::connection_failed()
@@ -423,7 +428,7 @@ void PgSession::hand_on_one_answer()
     if (failed(answered.result.get()))
         throw statement_error(answered.result.get(), answered.statement);
     if (answered.answer)
-        answered.answer(answer_of(answered.result));
+        answered.answer(answer_of(answered.result, open_));
 }
 
 // Reads the results of the oldest statement up to its synchronisation point.

@@ -78,6 +78,8 @@ private:
     [[noreturn]] void connection_failed();
 
     pg_conn* connection_ = nullptr;
+    // Gone with the session; the results it gave watch it.
+    std::shared_ptr<const bool> open_ = std::make_shared<const bool>(true);
     std::map<QString, QByteArray> prepared_; // statement text -> name of its prepared form
     bool in_pipeline_ = false;
     int window_ = 1;
