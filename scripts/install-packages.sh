@@ -16,6 +16,7 @@ packages=(
     gnome-keyring dbus-daemon
     xvfb xauth xdotool fonts-dejavu-core fonts-dejavu-extra locales time
     python3 python3-sqlglot
+    dpkg-dev lintian desktop-file-utils
 )
 
 installed() {

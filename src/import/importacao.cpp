@@ -182,15 +182,6 @@ const QString& reserva_marca(execucao& x)
     return x.marca;
 }
 
-// The normaliser's view of the inputs: the compact edition treats the cost as with "." chosen.
-parametros_importacao parametros_normalizador(const execucao& x)
-{
-    parametros_importacao p = x.p;
-    if (x.e.custo == tratamento_custo::numero_decimal)
-        p.separador_decimal = 1;
-    return p;
-}
-
 QString contado(qint64 quantidade, const char* singular, const char* plural)
 {
     return QStringLiteral("%1 %2")
@@ -215,7 +206,7 @@ void carrega_registros(execucao& x)
         throw Error(QStringLiteral("A consulta ao arquivo de origem não foi feita."));
     reserva_marca(x);
     resultado_origem& resultado = *x.registros;
-    const parametros_importacao p_normalizador = parametros_normalizador(x);
+    const parametros_importacao p_normalizador = parametros_normalizador(x.p, x.e.custo);
     const contexto_cdr contexto = contexto_execucao(
         faturamento(x).dialect(), x.p,
         nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto), x.marca, x.e.custo);
@@ -473,7 +464,7 @@ std::optional<resto_desfazer> exclui_marcados(execucao& x)
 // Undoing: deletes what the run wrote to the billing database, notes it in the run log,
 // closes everything, and shows the run's error (and, when the undoing failed too, why and
 // what remains).
-void desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
+fim_importacao desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
 {
     if (x.faturamento_aberto)
         status(x, QStringLiteral("Erro, as alterações estão sendo desfeitas..."));
@@ -484,7 +475,7 @@ void desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
     if (x.concluida) {
         // The completion update had taken effect before its answer was lost.
         encerra_concluida(x);
-        return;
+        return fim_importacao::concluida;
     }
     if (resto && !resto->cdrs && !resto->conta)
         resto.reset(); // the deletes failed, but nothing of the run was ever written
@@ -514,6 +505,7 @@ void desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
     status(x, QString());
     progresso(x, 0, 0);
     habilita_importar(x, true);
+    return resto ? fim_importacao::desfazer_falhou : fim_importacao::desfeita;
 }
 
 } // namespace
@@ -606,9 +598,47 @@ QString motivo_de(const std::exception& falha)
                : QStringLiteral("O banco de dados não informou o motivo.");
 }
 
-void executa_importacao(const parametros_importacao& p, const edicao& e,
-                        const operacoes_janela& janela, const relogio& hora,
-                        const tempos_execucao& tempos)
+namespace {
+
+// The run once its tag is taken: the checks, the steps, and how it ends.
+fim_importacao executa(execucao& x)
+{
+    const parametros_importacao& p = x.p;
+    const edicao& e = x.e;
+    const operacoes_janela& janela = x.janela;
+    int numero = 0;
+    const QString falha = verificacao_falha(p, e.ultima_verificacao, &numero);
+    if (!falha.isEmpty()) {
+        if (numero == verificacao_operadora && janela.atualiza_listas)
+            janela.atualiza_listas();
+        mensagem(x, falha, tipo_mensagem::ok, QString());
+        return fim_importacao::recusada;
+    }
+
+    try {
+        for (const passo_importacao passo : e.passos)
+            if (executa_passo(x, passo) == fim_passo::abandona) {
+                abandona(x);
+                return fim_importacao::abandonada;
+            }
+    } catch (const fechamento_solicitado&) {
+        return desfaz(x, QString(), motivo_desfazer::janela_fechada);
+    } catch (const std::exception& falha_execucao) {
+        if (x.concluida) {
+            // A failure of the window itself after completion: never undo a completed run.
+            fecha_tudo(x);
+            return fim_importacao::concluida;
+        }
+        return desfaz(x, motivo_de(falha_execucao), motivo_desfazer::falha);
+    }
+    return fim_importacao::concluida;
+}
+
+} // namespace
+
+fim_importacao executa_importacao(const parametros_importacao& p, const edicao& e,
+                                  const operacoes_janela& janela, const relogio& hora,
+                                  QString* marca, const tempos_execucao& tempos)
 {
     execucao x{p, e, janela, tempos};
     x.agora = [&hora] { return hora ? hora() : hora_local(); };
@@ -617,32 +647,10 @@ void executa_importacao(const parametros_importacao& p, const edicao& e,
     x.marca = marca_execucao(x.hora_marca);
     x.logs.relogio = x.agora;
     x.logs.marca = x.marca;
-
-    int numero = 0;
-    const QString falha = verificacao_falha(p, e.ultima_verificacao, &numero);
-    if (!falha.isEmpty()) {
-        if (numero == verificacao_operadora && janela.atualiza_listas)
-            janela.atualiza_listas();
-        mensagem(x, falha, tipo_mensagem::ok, QString());
-        return;
-    }
-
-    try {
-        for (const passo_importacao passo : e.passos)
-            if (executa_passo(x, passo) == fim_passo::abandona) {
-                abandona(x);
-                return;
-            }
-    } catch (const fechamento_solicitado&) {
-        desfaz(x, QString(), motivo_desfazer::janela_fechada);
-    } catch (const std::exception& falha_execucao) {
-        if (x.concluida) {
-            // A failure of the window itself after completion: never undo a completed run.
-            fecha_tudo(x);
-            return;
-        }
-        desfaz(x, motivo_de(falha_execucao), motivo_desfazer::falha);
-    }
+    const fim_importacao fim = executa(x);
+    if (marca)
+        *marca = x.marca;
+    return fim;
 }
 
 } // namespace quorvel

@@ -13,6 +13,15 @@
 
 namespace quorvel {
 
+// How one press of "Importar" ended, for a caller without a window (the command line).
+enum class fim_importacao {
+    concluida,       // completion: every record loaded, the run tag cleared
+    recusada,        // a check failed; nothing was opened
+    abandonada,      // the operator declined to load a bill already registered
+    desfeita,        // a step failed or the window was closed, and the run was undone
+    desfazer_falhou, // undoing failed too: rows with the run tag are left (the box names it)
+};
+
 // How long a run waits before it gives up; tests shorten them.
 struct tempos_execucao
 {
@@ -27,10 +36,11 @@ struct tempos_execucao
 // One press of "Importar": reads `debugar`, takes the run tag, checks the inputs, then takes
 // the edition's steps in its order and ends the run by completion, abandon or undoing. Every
 // way out closes what it opened. Everything it reports goes through the window operations
-// and the logs; it raises nothing.
-void executa_importacao(const parametros_importacao& p, const edicao& e,
-                        const operacoes_janela& janela, const relogio& hora,
-                        const tempos_execucao& tempos = {});
+// and the logs; it raises nothing. The run's tag (which it may have had to move on by a
+// second or more, see reserva_marca) is given through `marca` when asked for.
+fim_importacao executa_importacao(const parametros_importacao& p, const edicao& e,
+                                  const operacoes_janela& janela, const relogio& hora,
+                                  QString* marca = nullptr, const tempos_execucao& tempos = {});
 
 // The run tag: the local date and time as 14 digits ddmmyyyyhhmmss, 24-hour clock.
 QString marca_execucao(const QDateTime& agora);

@@ -260,7 +260,7 @@ parametros_importacao TestImportacao::params() const
 void TestImportacao::run(const parametros_importacao& p, Janela& janela, const edicao& e)
 {
     executa_importacao(
-        p, e, janela.operacoes(), [] { return press; }, short_waits);
+        p, e, janela.operacoes(), [] { return press; }, nullptr, short_waits);
 }
 
 void TestImportacao::completed_run_and_a_second_one()
@@ -1480,7 +1480,7 @@ parametros_importacao TestImportacao::compact_params() const
 void TestImportacao::run_compact(const parametros_importacao& p, Janela& janela)
 {
     executa_importacao(
-        p, edicao_compacta(), janela.operacoes(), [] { return press; }, short_waits);
+        p, edicao_compacta(), janela.operacoes(), [] { return press; }, nullptr, short_waits);
 }
 
 namespace {
