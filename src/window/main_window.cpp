@@ -4,6 +4,7 @@
 #include "import/importacao.h"
 #include "profiles/profile.h"
 #include "reference_lists/reference_lists.h"
+#include "window/completa_colunas.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -148,6 +149,11 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     cria_controles();
     cria_barra_progresso();
     liga_eventos();
+    new CompletaColunas(campo(QStringLiteral("Text4")), campo(QStringLiteral("Text6")),
+                        {campo(QStringLiteral("Text7")), campo(QStringLiteral("Text8")),
+                         campo(QStringLiteral("Text9")), campo(QStringLiteral("Text10")),
+                         campo(QStringLiteral("Text11")), campo(QStringLiteral("Text12"))},
+                        this);
 
     operacoes_.mostra_mensagem = [this](const QString& texto, tipo_mensagem tipo,
                                         const QString& titulo) {

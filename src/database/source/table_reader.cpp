@@ -26,6 +26,14 @@ TableReader::~TableReader()
         mdb_free_tabledef(table_);
 }
 
+QStringList TableReader::column_names() const
+{
+    QStringList names;
+    for (unsigned i = 0; i < table_->num_cols; ++i)
+        names << QString::fromUtf8(column_at(i)->name);
+    return names;
+}
+
 int TableReader::column(const QString& name) const
 {
     for (unsigned i = 0; i < table_->num_cols; ++i)

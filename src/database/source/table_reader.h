@@ -4,6 +4,7 @@
 #include "database/source/source_database.h"
 
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <mdbtools.h>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     // Raises Error for a missing column or one of a type that is read as neither text nor
     // number.
     int column(const QString& name) const;
+
+    // The names of the table's columns, in their order.
+    QStringList column_names() const;
 
     // Reads every row, giving the cells of the given columns to on_row(cells).
     template <class OnRow> void scan(const std::vector<int>& columns, OnRow on_row)
