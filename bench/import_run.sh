@@ -24,7 +24,7 @@ delays=${DELAYS:-1 5}
 slow_rows=${SLOW_ROWS:-20000}
 delayed_rows=${DELAYED_ROWS:-2000}
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build"
+build="${BUILD:-$root/build}"
 work="$(mktemp -d /tmp/quorvel-bench.XXXXXX)"
 chmod 755 "$work"
 . "$root/scripts/test-postgres.sh"

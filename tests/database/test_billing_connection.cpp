@@ -60,6 +60,7 @@ private slots:
     void result_is_forward_only();
     void result_read_after_its_connection_closed();
     void statement_text_is_prepared_once();
+    void odbc_statement_is_prepared_once_and_bound();
     void values_read_by_type_data();
     void values_read_by_type();
     void pipeline_answers_in_order_data();
@@ -173,6 +174,23 @@ void TestBillingConnection::statement_text_is_prepared_once()
     QCOMPARE(first_text(connection, "select statement from pg_prepared_statements where not "
                                     "from_sql and statement like 'insert%'"),
              "insert into ramais (numero_a, GRP_CODIGO) values ($1, $2)");
+}
+
+// Through psqlODBC, as the Oracle connection goes: one server-side statement for all the
+// executions of one text, its values bound as parameters.
+void TestBillingConnection::odbc_statement_is_prepared_once_and_bound()
+{
+    const auto server = billing_server();
+    Connection connection;
+    connection.open(server.user, server.password, server.odbc_dsn);
+    connection.execute("create temporary table numeros (n integer, nome varchar(40))");
+    for (int i = 0; i < 50; ++i)
+        connection.execute("insert into numeros (n, nome) values (?, ?)",
+                           {i, QStringLiteral("nome '%1'").arg(i)});
+    QCOMPARE(first_text(connection, "select count(*) from numeros"), "50");
+    QCOMPARE(first_text(connection, "select string_agg(statement, ' | ') from "
+                                    "pg_prepared_statements where statement like 'insert%'"),
+             "insert into numeros (n, nome) values ($1, $2)");
 }
 
 void TestBillingConnection::values_read_by_type_data()
