@@ -34,15 +34,6 @@ public:
         termina_linha_progresso();
     }
 
-    // The last status of a run (its completion) has no report after it.
-    ~Relato()
-    {
-        escreve_pendente();
-        termina_linha_progresso();
-    }
-    Relato(const Relato&) = delete;
-    Relato& operator=(const Relato&) = delete;
-
     bool mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo)
     {
         escreve_pendente();
