@@ -1446,8 +1446,7 @@ void TestImportacao::backend_killed_inside_the_pipeline()
     Janela janela;
     janela.a_cada_passe = [this](int passes) {
         if (passes == 100)
-            db_->sql("select pg_terminate_backend(pid) from pg_stat_activity where datname = '" +
-                     db_->name() + "' and application_name = 'quorvel'");
+            test::terminate_backends(db_->name());
     };
     run(janela);
     QCOMPARE(janela.mensagens().size(), 1);
@@ -1459,7 +1458,9 @@ void TestImportacao::backend_killed_inside_the_pipeline()
     // undoing's line last.
     QVERIFY(run_log().filter(QRegularExpression("^Ramal ")).size() <= 99);
     QVERIFY2(run_log().last().startsWith("Importação desfeita: "), qPrintable(run_log().last()));
+    // Undone over a new connection: the records sent past the break and the bill header too.
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
 }
 
 // The compact edition: no bill header, checks 1 to 10, its own order of steps, no substitute
