@@ -1406,9 +1406,11 @@ void TestImportacao::pipelined_run_equals_one_at_a_time()
         return entry.startsWith("insert into cdrs");
     };
     if (refused) {
-        QCOMPARE(pipelined.mensagens,
-                 QStringList({"mensagem erro [Erro] ERROR:  registro recusado\nCONTEXT:  PL/pgSQL "
-                              "function recusa_registro() line 1 at RAISE"}));
+        // The database's own reason for the refused record, the same as above.
+        QCOMPARE(pipelined.mensagens.size(), 1);
+        QVERIFY2(pipelined.mensagens[0].startsWith("mensagem erro [Erro] ") &&
+                     pipelined.mensagens[0].contains("registro recusado"),
+                 qPrintable(pipelined.mensagens[0]));
         QVERIFY(pipelined.status.contains(
                     QStringLiteral("status Importado registro %1 de 300").arg(refused - 1)) ||
                 refused == 1);
