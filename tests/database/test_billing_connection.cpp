@@ -212,6 +212,8 @@ void TestBillingConnection::values_read_by_type_data()
     QTest::newRow("timestamp") << "select cast(? as timestamp)"
                                << QVariant(QDateTime(QDate(2006, 1, 5), QTime(14, 5, 9, 500)))
                                << "05/01/2006 14:05:09";
+    QTest::newRow("date before year 1, as the server writes it")
+        << "select cast(? as date)" << QVariant("0001-01-01 BC") << "0001-01-01 BC";
     QTest::newRow("time alone") << "select cast(? as time)" << QVariant("14:05:09.25")
                                 << "14:05:09";
     QTest::newRow("question mark in a literal") << "select '?' || ?" << QVariant("x") << "?x";

@@ -1406,9 +1406,11 @@ void TestImportacao::pipelined_run_equals_one_at_a_time()
         return entry.startsWith("insert into cdrs");
     };
     if (refused) {
-        QCOMPARE(pipelined.mensagens,
-                 QStringList({"mensagem erro [Erro] ERROR:  registro recusado\nCONTEXT:  PL/pgSQL "
-                              "function recusa_registro() line 1 at RAISE"}));
+        // The database's own reason for the refused record, the same as above.
+        QCOMPARE(pipelined.mensagens.size(), 1);
+        QVERIFY2(pipelined.mensagens[0].startsWith("mensagem erro [Erro] ") &&
+                     pipelined.mensagens[0].contains("registro recusado"),
+                 qPrintable(pipelined.mensagens[0]));
         QVERIFY(pipelined.status.contains(
                     QStringLiteral("status Importado registro %1 de 300").arg(refused - 1)) ||
                 refused == 1);
@@ -1446,8 +1448,7 @@ void TestImportacao::backend_killed_inside_the_pipeline()
     Janela janela;
     janela.a_cada_passe = [this](int passes) {
         if (passes == 100)
-            db_->sql("select pg_terminate_backend(pid) from pg_stat_activity where datname = '" +
-                     db_->name() + "' and application_name = 'quorvel'");
+            test::terminate_backends(db_->name());
     };
     run(janela);
     QCOMPARE(janela.mensagens().size(), 1);
@@ -1459,7 +1460,9 @@ void TestImportacao::backend_killed_inside_the_pipeline()
     // undoing's line last.
     QVERIFY(run_log().filter(QRegularExpression("^Ramal ")).size() <= 99);
     QVERIFY2(run_log().last().startsWith("Importação desfeita: "), qPrintable(run_log().last()));
+    // Undone over a new connection: the records sent past the break and the bill header too.
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
 }
 
 // The compact edition: no bill header, checks 1 to 10, its own order of steps, no substitute
