@@ -480,6 +480,16 @@ void TestLinhaComando::compact_edition()
     QCOMPARE(tipo.status, 2);
     QCOMPARE(tipo.erros.first(), "quorvel: opção desconhecida: tipo");
 
+    // Without a bill header there is no period to report and no bill to find registered.
+    const Execucao verificacao =
+        run({"--perfil", perfil, "--arquivo", mdb_, "--verificar"}, "quorvel");
+    QCOMPARE(verificacao.status, 0);
+    QCOMPARE(verificacao.saida.mid(1),
+             QStringList({"Registros: 12", "Seriam importados: 12", "Ficariam de fora: 0",
+                          "Ramais não cadastrados: 1", "  2201: 4 registros",
+                          "Tipo de ligação \"Fatura Operadora X\": seria cadastrado, com sua "
+                          "tarifa"}));
+
     const Execucao e = run({"--perfil", perfil, "--arquivo", mdb_}, "quorvel");
     QCOMPARE(e.erros, QStringList());
     QCOMPARE(e.status, 0);
