@@ -29,3 +29,9 @@ for mode in baseline kept import import-log; do
     peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
     echo "    peak memory $((peak / 1024)) MB; ratio to baseline $(awk -v a="${rate[$mode]}" -v b="${rate[baseline]}" 'BEGIN {printf "%.2f", a / b}')"
 done
+
+# The same import through quorvel5's window on a private X server (window_run.cpp).
+psql -q -v ON_ERROR_STOP=1 -c "create database bench_window template quorvel_template owner quorvel"
+xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$build/bench/bench_window_run" "$work/chamadas.mdb" \
+    "postgresql://127.0.0.1:$PG_PORT/bench_window" quorvel | tee "$work/out.txt"
+echo "    ratio to the headless import $(sed -nE 's/.* ([0-9]+) records\/s$/\1/p' "$work/out.txt" | awk -v b="${rate[import]}" '{printf "%.2f", $1 / b}')"

@@ -446,6 +446,7 @@ void MainWindow::importa()
     importando_ = true;
     fechamento_pedido_ = false;
     inicio_registros_ = {};
+    estimativa_devida_ = true;
     desde_repintura_.invalidate();
     try {
         importacao_(parametros(), operacoes_);
@@ -563,6 +564,10 @@ void MainWindow::mostra_progresso(double lidos, double total)
         tempo_restante_->clear();
         return;
     }
+    // The clock is read at the first record and then once a repaint, not at every record.
+    if (inicio_registros_.isValid() && !estimativa_devida_)
+        return;
+    estimativa_devida_ = false;
     const QDateTime agora = relogio_();
     if (!inicio_registros_.isValid()) {
         inicio_registros_ = agora;
@@ -584,6 +589,7 @@ void MainWindow::processa_eventos()
     if (!desde_repintura_.isValid() || desde_repintura_.elapsed() >= intervalo_repintura_ms) {
         repinta_andamento(true);
         desde_repintura_.start();
+        estimativa_devida_ = true;
     }
     QCoreApplication::processEvents();
     if (importando_)

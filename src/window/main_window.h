@@ -86,6 +86,7 @@ private:
     QLabel* tempo_restante_ = nullptr; // the estimate of the time left, beside the status line
     QDateTime inicio_registros_;       // when the run reported its first record
     double lidos_inicio_ = 0;
+    bool estimativa_devida_ = true; // the estimate is reckoned again at the next record
     // The status line and the bar are repainted at most every intervalo_repintura.
     QElapsedTimer desde_repintura_;
 };

@@ -985,8 +985,12 @@ void TestMainWindow::the_status_line_estimates_the_time_left()
     auto window = create_main_window(
         edicao_completa(), [&now] { return now; },
         [&](const parametros_importacao&, const operacoes_janela& ops) {
+            // As the run reports its records: a pass over the events first, then the progress.
+            ops.processa_eventos();
             progress(ops, 1, total);
+            QTest::qWait(intervalo_repintura_ms + 10); // the next repaint is due
             now = start.addSecs(seconds);
+            ops.processa_eventos();
             progress(ops, read, total);
             status_during_run = status_line(shown)->text();
             estimate_during_run = shown->findChild<QLabel*>("TempoRestante")->text();
