@@ -15,7 +15,7 @@ packages=(
     mdbtools mdbtools-dev
     unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
     gnome-keyring dbus-daemon
-    xvfb xauth xdotool fonts-dejavu-core fonts-dejavu-extra locales time
+    xvfb xauth xdotool at-spi2-core python3-dbus fonts-dejavu-core fonts-dejavu-extra locales time
     python3 python3-sqlglot
 )
 

@@ -338,6 +338,8 @@ void MainWindow::cria_barra_progresso()
 void MainWindow::nomeia_para_leitores_de_tela()
 {
     for (const controle_janela& c : edicao_.controles) {
+        if (c.tipo == tipo_controle::moldura)
+            controle(c.nome)->setAccessibleName(c.legenda.trimmed());
         if (!e_entrada(c.tipo))
             continue;
         if (const controle_janela* rotulo = rotulo_de(c, edicao_.controles)) {

@@ -3,9 +3,11 @@
 #include "profiles/program_folder.h"
 #include "window_helpers.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -588,6 +590,7 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
     ModalAnswerer answerer;
     QString opened_at;
     QStringList offered;
+    QStringList buttons;
     QFont font;
     bool native_allowed = false;
     answerer.file_dialog = [&](QWidget* dialog) {
@@ -605,11 +608,15 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
         };
         QTRY_COMPARE_WITH_TIMEOUT(listed().size(), 2, 5000);
         offered = listed();
+        for (QAbstractButton* b : chooser->findChild<QDialogButtonBox*>("buttonBox")->buttons())
+            buttons.append(b->text());
         chooser->reject();
     };
     press(window.get(), "Command3");
     QCOMPARE(opened_at, faturas.absolutePath());
     QCOMPARE(offered, QStringList({"ABRIL.MDB", "março.mdb"}));
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"&Abrir", "Cancelar"})); // Qt's own texts in Portuguese
     QCOMPARE(font, window->font());
     QVERIFY(native_allowed);
 }
@@ -1045,6 +1052,8 @@ void TestMainWindow::every_input_is_named_by_its_label_data()
         QTest::addRow("%s %s", program, control) << program << control << QString::fromUtf8(name);
     };
     for (const char* program : {"quorvel5", "quorvel"}) {
+        named(program, "Frame1", "Oracle");
+        named(program, "Frame4", "Nome das colunas do mdb selecionado acima");
         named(program, "Text5", "Nome da configuração");
         named(program, "Text1", "UserID");
         named(program, "Text2", "Pass");
