@@ -1,8 +1,8 @@
 // bench_window_run: one whole import of a .mdb file through quorvel5's own window, as an
 // operator starts it: the fields filled in, the lists refreshed, "Importar" pressed. Prints
-// records, seconds and records per second, timed from the press to the end of the run, as
-// bench_import_run times the headless run. Needs a display (import_run.sh gives it a private
-// Xvfb server).
+// records, seconds, records per second and the peak memory, timed from the press to the end
+// of the run, as bench_import_run times the headless run. Needs a display (import_run.sh gives it a
+// private Xvfb server).
 //
 //   bench_window_run FILE.mdb BANCO USER   (password in QUORVEL_BENCH_PASSWORD)
 
@@ -25,6 +25,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QWindow>
+#include <sys/resource.h>
 
 using namespace quorvel;
 
@@ -121,9 +122,12 @@ int main(int argc, char* argv[])
         check.open(arguments[3], qEnvironmentVariable("QUORVEL_BENCH_PASSWORD"), arguments[2]);
         const auto records =
             qint64(as_double(check.execute(QStringLiteral("select count(*) from cdrs")).value(0)));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
         QTextStream(stdout) << "window: " << records << " records in "
                             << QString::number(seconds, 'f', 2) << " s, "
-                            << QString::number(records / seconds, 'f', 0) << " records/s\n";
+                            << QString::number(records / seconds, 'f', 0) << " records/s, peak "
+                            << usage.ru_maxrss / 1024 << " MB\n";
     } catch (const Error& error) {
         QTextStream(stderr) << error.description() << '\n';
         return 1;

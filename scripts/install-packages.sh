@@ -13,10 +13,11 @@ packages=(
     qt6-base-dev libqt6sql6-psql libqt6sql6-odbc qtkeychain-qt6-dev libsecret-1-0
     qt6-translations-l10n
     mdbtools mdbtools-dev
-    unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
+    libpq-dev unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
     gnome-keyring dbus-daemon
     xvfb xauth xdotool at-spi2-core python3-dbus fonts-dejavu-core fonts-dejavu-extra locales time
     python3 python3-sqlglot
+    dpkg-dev lintian desktop-file-utils
 )
 
 installed() {

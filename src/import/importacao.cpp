@@ -2,7 +2,7 @@
 
 #include "database/connection.h"
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 #include "database/value.h"
 #include "import/conta_telefonica.h"
 #include "import/insere_cdr.h"
@@ -91,34 +91,41 @@ SourceConnection& origem(execucao& x)
     return *x.origem;
 }
 
-// The normaliser's view of the inputs: the compact edition treats the cost as with "." chosen.
-parametros_importacao parametros_normalizador(const execucao& x)
-{
-    parametros_importacao p = x.p;
-    if (x.e.custo == tratamento_custo::numero_decimal)
-        p.separador_decimal = 1;
-    return p;
-}
-
 void carrega_registros(execucao& x)
 {
     if (!x.registros)
         throw Error(QStringLiteral("A consulta ao arquivo de origem não foi feita."));
     resultado_origem& resultado = *x.registros;
-    const parametros_importacao p_normalizador = parametros_normalizador(x);
+    const parametros_importacao p_normalizador = parametros_normalizador(x.p, x.e.custo);
     const contexto_cdr contexto = contexto_execucao(
         faturamento(x).dialect(), x.p,
         nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto), x.marca, x.e.custo);
     estado_cdr estado;
     const QString total = plain_decimal(resultado.total_registros);
     qint64 lidos = 0;
-    for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
-        processa_eventos(x);
-        ++lidos;
-        insere_cdr(faturamento(x), x.logs, contexto, estado,
-                   normaliza_registro(linha, p_normalizador), lidos);
-        status(x, QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
-        progresso(x, double(lidos), resultado.total_registros);
+    {
+        // Up to two statements a record, its extension count and its insert; the pipeline
+        // ends before completion is sent.
+        Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo);
+        for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
+            try {
+                processa_eventos(x);
+                ++lidos;
+                insere_cdr(
+                    envio, x.logs, contexto, estado, normaliza_registro(linha, p_normalizador),
+                    lidos, [&x, &resultado, &total, lidos] {
+                        status(x,
+                               QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
+                        progresso(x, double(lidos), resultado.total_registros);
+                    });
+            } catch (...) {
+                // The records sent before this one come first: their lines, and their failure
+                // when one of them failed.
+                envio.finish();
+                throw;
+            }
+        }
+        envio.finish();
     }
     x.registros.reset();
 
@@ -217,7 +224,7 @@ std::optional<QString> desfaz_com(execucao& x, const QString& instrucao)
 
 // Undoing: deletes what the run wrote to the billing database, closes everything, and shows
 // the run's error (and, when the undoing failed too, why and what remains).
-void desfaz(execucao& x, const QString& erro, bool mostra_caixa)
+fim_importacao desfaz(execucao& x, const QString& erro, bool mostra_caixa)
 {
     QString falha_desfazer;
     if (x.faturamento && x.faturamento->state() == 1) {
@@ -242,6 +249,7 @@ void desfaz(execucao& x, const QString& erro, bool mostra_caixa)
     status(x, QString());
     progresso(x, 0, 0);
     habilita_importar(x, true);
+    return falha_desfazer.isEmpty() ? fim_importacao::desfeita : fim_importacao::desfazer_falhou;
 }
 
 } // namespace
@@ -296,13 +304,16 @@ QString exclusao_conta_telefonica(const QString& marca)
     return QStringLiteral("delete from contas_telefonicas where CONTA_ROUTE='%1'").arg(marca);
 }
 
-void executa_importacao(const parametros_importacao& p, const edicao& e,
-                        const operacoes_janela& janela, const relogio& relogio)
+fim_importacao executa_importacao(const parametros_importacao& p, const edicao& e,
+                                  const operacoes_janela& janela, const relogio& relogio,
+                                  QString* marca)
 {
     const auto agora = [&relogio] { return relogio ? relogio() : hora_local(); };
     execucao x{p, e, janela};
     x.log_sql_ligado = debugar_ligado(le_ini(QStringLiteral("debugar"), arquivo_ini));
     x.marca = marca_execucao(agora());
+    if (marca)
+        *marca = x.marca;
     x.logs.relogio = agora;
 
     int numero = 0;
@@ -311,20 +322,21 @@ void executa_importacao(const parametros_importacao& p, const edicao& e,
         if (numero == verificacao_operadora && janela.atualiza_listas)
             janela.atualiza_listas();
         mensagem(x, falha, tipo_mensagem::ok, QString());
-        return;
+        return fim_importacao::recusada;
     }
 
     try {
         for (const passo_importacao passo : e.passos)
             if (!executa_passo(x, passo)) {
                 abandona(x);
-                return;
+                return fim_importacao::abandonada;
             }
     } catch (const fechamento_solicitado&) {
-        desfaz(x, QString(), false);
+        return desfaz(x, QString(), false);
     } catch (const std::exception& falha_execucao) {
-        desfaz(x, description_of(falha_execucao), true);
+        return desfaz(x, description_of(falha_execucao), true);
     }
+    return fim_importacao::concluida;
 }
 
 } // namespace quorvel

@@ -11,12 +11,22 @@
 
 namespace quorvel {
 
+// How one press of "Importar" ended, for a caller without a window (the command line).
+enum class fim_importacao {
+    concluida,       // completion: every record loaded, the run tag cleared
+    recusada,        // a check failed; nothing was opened
+    abandonada,      // the operator declined to load a bill already registered
+    desfeita,        // a step failed or the window was closed, and the run was undone
+    desfazer_falhou, // undoing failed too: rows with the run tag are left (the box names it)
+};
+
 // One press of "Importar": reads `debugar`, takes the run tag, checks the inputs, then takes
 // the edition's steps in its order and ends the run by completion, abandon or undoing. Every
 // way out closes what it opened. Everything it reports goes through the window operations
-// and the logs; it raises nothing.
-void executa_importacao(const parametros_importacao& p, const edicao& e,
-                        const operacoes_janela& janela, const relogio& relogio);
+// and the logs; it raises nothing. The run tag is given through `marca` when asked for.
+fim_importacao executa_importacao(const parametros_importacao& p, const edicao& e,
+                                  const operacoes_janela& janela, const relogio& relogio,
+                                  QString* marca = nullptr);
 
 // The run tag: the local date and time as 14 digits ddmmyyyyhhmmss, 24-hour clock.
 QString marca_execucao(const QDateTime& agora);

@@ -125,32 +125,43 @@ cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registr
     return cdr;
 }
 
-void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const contexto_cdr& contexto,
-                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos)
+void insere_cdr(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contexto,
+                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos,
+                const std::function<void()>& concluido)
 {
-    const qint16 cadastrados =
-        as_int16(conexao_faturamento.execute(contagem_ramal(), {registro.ramal}).value(0));
-    if (registro.ramal != estado.ultimo_ramal && cadastrados == 0) {
-        grava_log(logs, QStringLiteral("Ramal ") + registro.ramal +
-                            QStringLiteral(" não está cadastrado.\r"));
-        ++estado.ramais_nao_cadastrados;
-    }
+    // A line is due once for each stretch of one unregistered extension.
+    const bool ramal_novo = registro.ramal != estado.ultimo_ramal;
+    envio.send(contagem_ramal(), {registro.ramal},
+               [&logs, &estado, ramal = registro.ramal, ramal_novo](const Recordset& contagem) {
+                   if (as_int16(contagem.value(0)) == 0 && ramal_novo) {
+                       grava_log(logs, QStringLiteral("Ramal ") + ramal +
+                                           QStringLiteral(" não está cadastrado.\r"));
+                       ++estado.ramais_nao_cadastrados;
+                   }
+               });
     estado.ultimo_ramal = registro.ramal;
 
     const QString duracao = registro.duracao;
     const cdr_montado cdr = monta_cdr(contexto, std::move(registro));
     grava_sql(logs, cdr.instrucao, cdr.valores);
     if (cdr.numero_b_aceito && cdr.duracao_numerica) {
-        conexao_faturamento.execute(cdr.instrucao, cdr.valores);
-        ++estado.enviados;
+        envio.send(cdr.instrucao, cdr.valores, [&estado, concluido](const Recordset&) {
+            ++estado.enviados;
+            concluido();
+        });
         return;
     }
-    ++estado.nao_enviados;
-    // "Ignorar" for a missing called number is the operator's choice; a bad duration is not.
-    if (!cdr.duracao_numerica)
-        grava_log(logs, QStringLiteral("Registro %1 não importado: duração inválida (%2).")
-                            .arg(registros_lidos)
-                            .arg(duracao));
+    envio.then([&logs, &estado, concluido, duracao, registros_lidos,
+                duracao_numerica = cdr.duracao_numerica] {
+        ++estado.nao_enviados;
+        // "Ignorar" for a missing called number is the operator's choice; a bad duration is
+        // not.
+        if (!duracao_numerica)
+            grava_log(logs, QStringLiteral("Registro %1 não importado: duração inválida (%2).")
+                                .arg(registros_lidos)
+                                .arg(duracao));
+        concluido();
+    });
 }
 
 } // namespace quorvel

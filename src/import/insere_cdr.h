@@ -58,9 +58,13 @@ struct cdr_montado
 };
 cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registro);
 
-// Checks the record's extension, builds its insert, writes it to the statement log and sends
-// it when the record is due; a record left out for its duration is noted in the run log.
-void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const contexto_cdr& contexto,
-                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos);
+// Sends the count of the record's extension, builds its insert, writes it to the statement log
+// and sends it when the record is due. Once the count's answer arrives, an unregistered
+// extension (or a record left out for its duration) is noted in the run log; once the
+// record's last answer has arrived, `concluido` is called. Answers arrive in record order,
+// so the run log reads as if each record had waited for its own.
+void insere_cdr(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contexto,
+                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos,
+                const std::function<void()>& concluido);
 
 } // namespace quorvel

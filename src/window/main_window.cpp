@@ -4,6 +4,7 @@
 #include "import/importacao.h"
 #include "profiles/profile.h"
 #include "reference_lists/reference_lists.h"
+#include "window/completa_colunas.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -200,7 +201,8 @@ QFont fonte_janela()
 }
 
 MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importacao importacao)
-    : edicao_(edicao), relogio_(std::move(relogio)), importacao_(std::move(importacao))
+    : edicao_(edicao), janela_(janela_de(edicao)), relogio_(std::move(relogio)),
+      importacao_(std::move(importacao))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -210,6 +212,11 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     cria_barra_progresso();
     nomeia_para_leitores_de_tela();
     liga_eventos();
+    new CompletaColunas(campo(QStringLiteral("Text4")), campo(QStringLiteral("Text6")),
+                        {campo(QStringLiteral("Text7")), campo(QStringLiteral("Text8")),
+                         campo(QStringLiteral("Text9")), campo(QStringLiteral("Text10")),
+                         campo(QStringLiteral("Text11")), campo(QStringLiteral("Text12"))},
+                        this);
 
     operacoes_.mostra_mensagem = [this](const QString& texto, tipo_mensagem tipo,
                                         const QString& titulo) {
@@ -230,7 +237,7 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
 void MainWindow::cria_controles()
 {
     std::map<QString, QButtonGroup*> grupos; // one group of options per frame
-    for (const controle_janela& c : edicao_.controles) {
+    for (const controle_janela& c : janela_.controles) {
         QWidget* container = c.container.isEmpty() ? this : controle(c.container);
         QWidget* widget = nullptr;
         switch (c.tipo) {
@@ -337,12 +344,12 @@ void MainWindow::cria_barra_progresso()
 // A screen reader reads each field by the label beside it, not by the frame around it.
 void MainWindow::nomeia_para_leitores_de_tela()
 {
-    for (const controle_janela& c : edicao_.controles) {
+    for (const controle_janela& c : janela_.controles) {
         if (c.tipo == tipo_controle::moldura)
             controle(c.nome)->setAccessibleName(c.legenda.trimmed());
         if (!e_entrada(c.tipo))
             continue;
-        if (const controle_janela* rotulo = rotulo_de(c, edicao_.controles)) {
+        if (const controle_janela* rotulo = rotulo_de(c, janela_.controles)) {
             auto* label = qobject_cast<QLabel*>(controle(rotulo->nome));
             label->setBuddy(controle(c.nome));
             controle(c.nome)->setAccessibleName(rotulo->legenda.trimmed());
@@ -372,8 +379,8 @@ void MainWindow::liga_eventos()
 
 void MainWindow::coloca_na_tela()
 {
-    const QRect da_tabela(pixels(edicao_.esquerda_janela), pixels(edicao_.topo_janela),
-                          pixels(edicao_.largura_janela), pixels(edicao_.altura_janela));
+    const QRect da_tabela(pixels(janela_.esquerda), pixels(janela_.topo), pixels(janela_.largura),
+                          pixels(janela_.altura));
     QScreen* tela = QGuiApplication::screenAt(da_tabela.topLeft());
     if (!tela)
         tela = QGuiApplication::primaryScreen();
@@ -389,7 +396,7 @@ void MainWindow::inicia()
     campo(QStringLiteral("Text14"))->setText(hoje);
     if (controles_.contains(QStringLiteral("Text15")))
         campo(QStringLiteral("Text15"))->clear();
-    for (const controle_janela& c : edicao_.controles) {
+    for (const controle_janela& c : janela_.controles) {
         if (c.tipo == tipo_controle::lista_suspensa)
             lista_suspensa(c.nome)->setCurrentIndex(-1);
         if (c.tipo == tipo_controle::opcao)
@@ -400,7 +407,7 @@ void MainWindow::inicia()
 parametros_importacao MainWindow::parametros() const
 {
     parametros_importacao p;
-    for (const controle_janela& c : edicao_.controles) {
+    for (const controle_janela& c : janela_.controles) {
         if (c.papel.isEmpty())
             continue;
         QWidget* widget = controle(c.nome);

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
 
 using namespace quorvel;
 using test::ScratchDatabase;
@@ -64,6 +66,7 @@ struct Janela
     std::deque<bool> respostas;
     int fechar_apos_eventos = -1; // the window is closed after this many passes over events
     int passes = 0;
+    std::function<void(int passes)> a_cada_passe; // called at every pass over the events
 
     operacoes_janela operacoes()
     {
@@ -86,6 +89,8 @@ struct Janela
         o.processa_eventos = [this] {
             ++passes;
             eventos << QStringLiteral("eventos");
+            if (a_cada_passe)
+                a_cada_passe(passes);
         };
         o.atualiza_listas = [this] { eventos << QStringLiteral("listas"); };
         o.fechamento_pedido = [this] {
@@ -121,7 +126,9 @@ private slots:
     void checks_in_order();
     void abandon_on_no();
     void failure_at_the_tenth_record();
+    void undoing_that_fails_data();
     void undoing_that_fails();
+    void undoing_with_a_statement_log_that_cannot_grow();
     void window_closed_during_the_run();
     void no_period_data();
     void no_period();
@@ -135,9 +142,13 @@ private slots:
     void wrong_password();
     void missing_table_or_column_data();
     void missing_table_or_column();
+    void codes_start_at_one_and_a_lone_tariff_is_reused_data();
     void codes_start_at_one_and_a_lone_tariff_is_reused();
     void looked_up_columns_are_indexed();
     void run_from_a_file_written_by_access();
+    void pipelined_run_equals_one_at_a_time_data();
+    void pipelined_run_equals_one_at_a_time();
+    void backend_killed_inside_the_pipeline();
 
     void compact_run();
     void compact_checks_stop_at_the_operator();
@@ -150,7 +161,7 @@ private slots:
 private:
     void write_source(const std::vector<Jet4Table>& tables);
     parametros_importacao params() const;
-    void run(const parametros_importacao& p, Janela& janela);
+    void run(const parametros_importacao& p, Janela& janela, const edicao& e = edicao_completa());
     void run(Janela& janela) { run(params(), janela); }
     void run_compact(const parametros_importacao& p, Janela& janela);
     parametros_importacao compact_params() const;
@@ -211,9 +222,9 @@ parametros_importacao TestImportacao::params() const
     return p;
 }
 
-void TestImportacao::run(const parametros_importacao& p, Janela& janela)
+void TestImportacao::run(const parametros_importacao& p, Janela& janela, const edicao& e)
 {
-    executa_importacao(p, edicao_completa(), janela.operacoes(), [] { return press; });
+    executa_importacao(p, e, janela.operacoes(), [] { return press; });
 }
 
 void TestImportacao::completed_run_and_a_second_one()
@@ -229,12 +240,14 @@ void TestImportacao::completed_run_and_a_second_one()
     Janela janela;
     run(janela);
 
+    // All four records are sent before the first answer is read; each record's progress
+    // shows once its answers are in.
     QCOMPARE(janela.eventos,
-             QStringList(
-                 {"status Inicializando...", "eventos", "desabilita", "eventos",
-                  "status Importado registro 1 de 4", "eventos", "status Importado registro 2 de 4",
-                  "eventos", "status Importado registro 3 de 4", "eventos",
-                  "status Importado registro 4 de 4", "status Importação concluída", "habilita"}));
+             QStringList({"status Inicializando...", "eventos", "desabilita", "eventos", "eventos",
+                          "eventos", "eventos", "status Importado registro 1 de 4",
+                          "status Importado registro 2 de 4", "status Importado registro 3 de 4",
+                          "status Importado registro 4 de 4", "status Importação concluída",
+                          "habilita"}));
     QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
                        "HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS'), "
                        "valor_cdr::text, tipo_cdr, tarifavel, oper_codigo, trunk, route, "
@@ -494,7 +507,8 @@ void TestImportacao::failure_at_the_tenth_record()
             .toInt(),
         1);
     const QStringList statements = statement_log();
-    QCOMPARE(statements.filter(QRegularExpression("^insert into cdrs")).size(), 10);
+    // All twelve were sent before the tenth's answer came back.
+    QCOMPARE(statements.filter(QRegularExpression("^insert into cdrs")).size(), 12);
     QCOMPARE(statements.mid(statements.size() - 2),
              QStringList({"delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'",
                           "delete from contas_telefonicas where CONTA_ROUTE='" + tag + "'"}));
@@ -511,14 +525,34 @@ void TestImportacao::failure_at_the_tenth_record()
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
 }
 
+void TestImportacao::undoing_that_fails_data()
+{
+    QTest::addColumn<QString>("refused"); // the table whose delete the database refuses
+    QTest::addColumn<QString>("kept");    // how the message ends
+    QTest::addColumn<QString>("remaining");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("call records")
+        << "cdrs"
+        << "\nOs registros com a marca de execução " + tag + " continuam na tabela cdrs."
+        << "select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'" << 9;
+    QTest::newRow("bill header")
+        << "contas_telefonicas"
+        << "\nA conta com a marca de execução " + tag + " continua na tabela contas_telefonicas."
+        << "select count(*) from contas_telefonicas where conta_route = '" + tag + "'" << 1;
+}
+
 void TestImportacao::undoing_that_fails()
 {
+    QFETCH(QString, refused);
+    QFETCH(QString, kept);
+    QFETCH(QString, remaining);
+    QFETCH(int, rows);
     write_source({chamadas(twelve_records())});
     refuse_tenth_insert(*db_);
     db_->sql("create function recusa_exclusao() returns trigger language plpgsql as $$ begin "
              "raise exception 'exclusão recusada'; end $$");
-    db_->sql("create trigger recusa_exclusao before delete on cdrs for each row execute "
-             "function recusa_exclusao()");
+    db_->sql("create trigger recusa_exclusao before delete on " + refused +
+             " for each row execute function recusa_exclusao()");
     Janela janela;
     run(janela);
     QCOMPARE(janela.mensagens().size(), 1);
@@ -528,12 +562,59 @@ void TestImportacao::undoing_that_fails()
     const qsizetype undoing = shown.indexOf("\n\nNão foi possível desfazer a importação: "
                                             "ERROR:  exclusão recusada");
     QVERIFY2(undoing > 0, qPrintable(shown));
-    QVERIFY(shown.endsWith("\nOs registros com a marca de execução " + tag +
-                           " continuam na tabela cdrs."));
+    QVERIFY2(shown.endsWith(kept), qPrintable(shown));
     QCOMPARE(janela.eventos.last(), "habilita");
-    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
-                 .toInt(),
-             9);
+    QCOMPARE(db_->sql(remaining).toInt(), rows);
+}
+
+namespace {
+
+// Files this process writes can grow to `bytes` and no further, as on a full disk, until
+// the limit goes out of scope.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails instead
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+} // namespace
+
+void TestImportacao::undoing_with_a_statement_log_that_cannot_grow()
+{
+    write_source({chamadas(twelve_records())});
+    Janela janela;
+    {
+        // The statement log reaches this size within the first inserts; the run log does not.
+        const FileSizeLimit limit(4000);
+        run(janela);
+    }
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith(
+                 "mensagem erro [Erro] Não foi possível gravar no arquivo de log \"" +
+                 QDir::toNativeSeparators(folder_->filePath("log.sql")) + "\""),
+             qPrintable(janela.mensagens()[0]));
+    QVERIFY(janela.eventos.contains("status Importado registro 1 de 12"));
+    // The undoing could not log its deletes, and sent them all the same.
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    QVERIFY(!statement_log().last().startsWith("delete from"));
+    QCOMPARE(janela.eventos.last(), "habilita");
 }
 
 void TestImportacao::window_closed_during_the_run()
@@ -627,22 +708,28 @@ void TestImportacao::one_column_for_date_and_time()
 void TestImportacao::unregistered_extensions()
 {
     grava_ini("debugar", "0", "quorvel.ini"); // no statement log
-    // Sorted by extension: an empty one first, then 2201 three times, 2202 (registered),
-    // 2201b... and a later empty one after a non-empty one.
+    // Sorted by the stored extension: an empty one first, then "22 01" (2201 once its blank
+    // is gone), 2200 (registered), 2201 three times, 2202 (registered), 2203, and "a10" and
+    // "A10", which the source orders as equal and the check tells apart.
     write_source({chamadas({linha("2201", date(2006, 1, 5)), linha("2202", date(2006, 1, 5)),
                             linha("2201", date(2006, 1, 6)), linha("", date(2006, 1, 5)),
-                            linha("2201", date(2006, 1, 7)), linha("2203", date(2006, 1, 7))})});
+                            linha("2201", date(2006, 1, 7)), linha("2203", date(2006, 1, 7)),
+                            linha("22 01", date(2006, 1, 8)), linha("2200", date(2006, 1, 8)),
+                            linha("a10", date(2006, 1, 9)), linha("A10", date(2006, 1, 9))})});
     Janela janela;
     run(janela);
     QCOMPARE(janela.mensagens(), QStringList());
+    // 2201 again after the registered 2200: a second line.
     QCOMPARE(run_log().mid(1),
-             QStringList({"Ramal 2201 não está cadastrado.\r", "Ramal 2203 não está cadastrado.\r",
-                          "Importação concluída: 6 registros importados, 0 não importados, 2 "
+             QStringList({"Ramal 2201 não está cadastrado.\r", "Ramal 2201 não está cadastrado.\r",
+                          "Ramal 2203 não está cadastrado.\r", "Ramal a10 não está cadastrado.\r",
+                          "Ramal A10 não está cadastrado.\r",
+                          "Importação concluída: 10 registros importados, 0 não importados, 5 "
                           "ramais não cadastrados."}));
     QCOMPARE(db_->sql("select count(*) from cdrs where rml_numero_a = '2201' and grp_codigo is "
                       "null")
                  .toInt(),
-             3);
+             4);
     QVERIFY(!QFile::exists(folder_->filePath("log.sql")));
 }
 
@@ -662,6 +749,8 @@ void TestImportacao::left_out_records()
         linha("2200", date(2006, 1, 5), "-7"),
         linha("2200", date(2006, 1, 5), "1.2.3"),
         linha("2200", date(2006, 1, 5), "."),
+        linha("2200", date(2006, 1, 5), ".5"),
+        linha("2200", date(2006, 1, 5), "5."),
     })});
     parametros_importacao p = params();
     p.importar_numero_b_nulo = false;
@@ -670,7 +759,7 @@ void TestImportacao::left_out_records()
     QCOMPARE(janela.mensagens(), QStringList());
     QCOMPARE(db_->rows("select extract(epoch from data_fim - data_inicio)::int from cdrs order "
                        "by codigo"),
-             QList<QStringList>({{"42"}, {"2"}, {"-7"}}));
+             QList<QStringList>({{"42"}, {"2"}, {"-7"}, {"1"}, {"5"}}));
     QCOMPARE(run_log().mid(1),
              QStringList({"Registro 1 não importado: duração inválida (abc).",
                           "Registro 2 não importado: duração inválida (1e3).",
@@ -679,32 +768,49 @@ void TestImportacao::left_out_records()
                           "Registro 5 não importado: duração inválida (0x10).",
                           "Registro 11 não importado: duração inválida (1.2.3).",
                           "Registro 12 não importado: duração inválida (.).",
-                          "Importação concluída: 3 registros importados, 9 não importados, 0 "
+                          "Importação concluída: 5 registros importados, 9 não importados, 0 "
                           "ramais não cadastrados."}));
     // Every record's insert is in the statement log, sent or not.
-    QCOMPARE(statement_log().filter(QRegularExpression("^insert into cdrs")).size(), 12);
-    QVERIFY(janela.eventos.contains("status Importado registro 12 de 12"));
+    QCOMPARE(statement_log().filter(QRegularExpression("^insert into cdrs")).size(), 14);
+    QVERIFY(janela.eventos.contains("status Importado registro 14 de 14"));
 }
 
 void TestImportacao::durations_in_three_units_data()
 {
     QTest::addColumn<int>("formato");
     QTest::addColumn<QString>("duracao");
-    QTest::newRow("seconds") << 0 << "90";
-    QTest::newRow("minutes") << 1 << "1.5";
-    QTest::newRow("minutes with a comma") << 1 << "1,5";
-    QTest::newRow("hh:mi:ss") << 2 << "00:01:30";
+    QTest::addColumn<QString>("error"); // the start of the message; empty: the run completes
+    QTest::newRow("seconds") << 0 << "90"
+                             << "";
+    QTest::newRow("minutes") << 1 << "1.5"
+                             << "";
+    QTest::newRow("minutes with a comma") << 1 << "1,5"
+                                          << "";
+    QTest::newRow("hh:mi:ss") << 2 << "00:01:30"
+                              << "";
+    QTest::newRow("hh:mi:ss not a number") << 2 << "1:xx:00"
+                                           << "A duração \"1:xx:00\" é inválida";
 }
 
 void TestImportacao::durations_in_three_units()
 {
     QFETCH(int, formato);
     QFETCH(QString, duracao);
-    write_source({chamadas({linha("2200", date(2006, 1, 5), duracao.toUtf8().constData())})});
+    QFETCH(QString, error);
+    // An unregistered extension: its check comes before the duration is converted.
+    write_source({chamadas({linha("2201", date(2006, 1, 5), duracao.toUtf8().constData())})});
     parametros_importacao p = params();
     p.formato_duracao = formato;
     Janela janela;
     run(p, janela);
+    QCOMPARE(run_log().value(1), "Ramal 2201 não está cadastrado.\r");
+    if (!error.isEmpty()) {
+        QCOMPARE(janela.mensagens().size(), 1);
+        QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] " + error),
+                 qPrintable(janela.mensagens()[0]));
+        QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+        return;
+    }
     QCOMPARE(janela.mensagens(), QStringList());
     QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY HH24:MI:SS'), to_char(data_fim, "
                        "'DD/MM/YYYY HH24:MI:SS') from cdrs"),
@@ -776,8 +882,23 @@ void TestImportacao::missing_table_or_column()
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
 }
 
+void TestImportacao::codes_start_at_one_and_a_lone_tariff_is_reused_data()
+{
+    QTest::addColumn<bool>("conta_fatura_set");
+    QTest::addColumn<QString>("name"); // of the call type and its tariff
+    QTest::newRow("Conta_Fatura set") << true << tipo_nome;
+    // Without the setting, the name still has the blank that joins it to the operator.
+    QTest::newRow("Conta_Fatura missing") << false << " Operadora X";
+}
+
 void TestImportacao::codes_start_at_one_and_a_lone_tariff_is_reused()
 {
+    QFETCH(bool, conta_fatura_set);
+    QFETCH(QString, name);
+    if (!conta_fatura_set) {
+        QVERIFY(QFile::remove(folder_->filePath("quorvel.ini")));
+        grava_ini("debugar", "1", "quorvel.ini");
+    }
     write_source({chamadas({linha("2200", date(2006, 1, 5))})});
     db_->sql("delete from tipos_ligacao_teste");
     db_->sql("delete from tarifacao");
@@ -785,9 +906,9 @@ void TestImportacao::codes_start_at_one_and_a_lone_tariff_is_reused()
     run(janela);
     QCOMPARE(janela.mensagens(), QStringList());
     QCOMPARE(db_->rows("select codigo, nome_configuracao from tarifacao"),
-             QList<QStringList>({{"1", tipo_nome}}));
+             QList<QStringList>({{"1", name}}));
     QCOMPARE(db_->rows("select codigo, descricao, codigo_tarif from tipos_ligacao_teste"),
-             QList<QStringList>({{"1", tipo_nome, "1"}}));
+             QList<QStringList>({{"1", name, "1"}}));
 
     // A tariff of that name without its call type: only the call type is made.
     db_->sql("delete from cdrs");
@@ -850,6 +971,207 @@ void TestImportacao::run_from_a_file_written_by_access()
              QList<QStringList>({{"21/09/1974", "12/12/1981", "V2000-testV2000.mdb"}}));
 }
 
+namespace {
+
+// Records past the window's edge (256 records in flight), each with an extension of its own
+// that ramais does not hold, in the order the source query sorts them.
+constexpr int records_past_the_window = 300;
+
+std::vector<Linha> distinct_extensions()
+{
+    std::vector<Linha> rows;
+    for (int i = 1; i <= records_past_the_window; ++i)
+        rows.push_back(linha(QByteArray::number(10000 + i).constData(), date(2006, 1, 1 + i % 28)));
+    return rows;
+}
+
+// Extension 2200 (registered) for the first 200 records, then 2201 (not) across the edge.
+std::vector<Linha> unregistered_stretch_across_the_edge()
+{
+    std::vector<Linha> rows;
+    for (int i = 1; i <= records_past_the_window; ++i)
+        rows.push_back(linha(i <= 200 ? "2200" : "2201", date(2006, 1, 5)));
+    return rows;
+}
+
+// One registered extension, so the records keep the file's order; a few records inside the
+// window are left out, for a missing called number ("Ignorar") or a bad duration.
+std::vector<Linha> left_out_inside_the_window()
+{
+    std::vector<Linha> rows;
+    for (int i = 1; i <= records_past_the_window; ++i) {
+        const bool null_number = i == 3 || i == 255 || i == 256;
+        const bool bad_duration = i == 4 || i == 257 || i == 300;
+        rows.push_back(linha("2200", date(2006, 1, 5), bad_duration ? "abc" : "90", "1.5",
+                             null_number ? null : text("4133")));
+    }
+    return rows;
+}
+
+void refuse_insert_of(const ScratchDatabase& db, const QString& ramal)
+{
+    db.sql("create function recusa_registro() returns trigger language plpgsql as $$ begin if "
+           "new.rml_numero_a = '" +
+           ramal + "' then raise exception 'registro recusado'; end if; return new; end $$");
+    db.sql("create trigger recusa_registro before insert on cdrs for each row execute function "
+           "recusa_registro()");
+}
+
+// What a run leaves behind, for comparing two runs of one file.
+struct Rastro
+{
+    QStringList mensagens;
+    QStringList status; // every window operation but the passes over events
+    QStringList log_txt;
+    QStringList log_sql;
+    QList<QStringList> cdrs;
+    QList<QStringList> contas;
+    int passes_before_first_progress = 0;
+};
+
+Rastro rastro(const Janela& janela, const ScratchDatabase& db, const QString& folder)
+{
+    Rastro r;
+    r.mensagens = janela.mensagens();
+    r.status = janela.eventos;
+    r.status.removeAll(QStringLiteral("eventos"));
+    r.log_txt = log_entries(folder, "log.txt");
+    r.log_sql = log_entries(folder, "log.sql");
+    r.cdrs = db.rows("select to_jsonb(c)::text from cdrs c order by codigo");
+    r.contas = db.rows("select (to_jsonb(c) - 'data_proc')::text from contas_telefonicas c");
+    for (const QString& evento : janela.eventos) {
+        if (evento.startsWith("status Importado registro "))
+            break;
+        r.passes_before_first_progress += evento == "eventos";
+    }
+    QFile::remove(QDir(folder).filePath("log.txt"));
+    QFile::remove(QDir(folder).filePath("log.sql"));
+    return r;
+}
+
+} // namespace
+
+void TestImportacao::pipelined_run_equals_one_at_a_time_data()
+{
+    QTest::addColumn<std::vector<Linha>>("rows");
+    QTest::addColumn<int>("refused"); // the record whose insert the database refuses; 0: none
+    QTest::addColumn<QStringList>("unregistered_lines");
+    QTest::addColumn<int>("loaded");
+
+    QTest::newRow("failure at the first record")
+        << distinct_extensions() << 1 << QStringList() << 0;
+    QTest::newRow("failure inside the window")
+        << distinct_extensions() << 100 << QStringList() << 0;
+    QTest::newRow("failure at the window's last record")
+        << distinct_extensions() << 256 << QStringList() << 0;
+    QTest::newRow("failure just past the window")
+        << distinct_extensions() << 257 << QStringList() << 0;
+    QTest::newRow("failure at the last record")
+        << distinct_extensions() << 300 << QStringList() << 0;
+    QTest::newRow("unregistered stretch across the window's edge")
+        << unregistered_stretch_across_the_edge() << 0
+        << QStringList({"Ramal 2201 não está cadastrado.\r"}) << 300;
+    QTest::newRow("NULO and bad durations inside the window")
+        << left_out_inside_the_window() << 0 << QStringList() << 294;
+}
+
+// The pipelined record loop against the loop of one statement at a time (what every ODBC
+// connection runs) on the same file: the same rows, logs, progress and messages; after a
+// failure, the statement log holds the inserts sent past the failing record besides.
+void TestImportacao::pipelined_run_equals_one_at_a_time()
+{
+    QFETCH(std::vector<Linha>, rows);
+    QFETCH(int, refused);
+    QFETCH(QStringList, unregistered_lines);
+    QFETCH(int, loaded);
+    write_source({chamadas(rows)});
+    const QString refused_ramal = QString::number(10000 + refused);
+    parametros_importacao p = params();
+    p.importar_numero_b_nulo = false;
+
+    ScratchDatabase reference_db;
+    if (refused)
+        refuse_insert_of(reference_db, refused_ramal);
+    edicao one_at_a_time = edicao_completa();
+    one_at_a_time.registros_em_voo = 0;
+    parametros_importacao reference_p = p;
+    reference_p.banco = reference_db.banco();
+    Janela reference_window;
+    run(reference_p, reference_window, one_at_a_time);
+    const Rastro reference = rastro(reference_window, reference_db, folder_->path());
+
+    if (refused)
+        refuse_insert_of(*db_, refused_ramal);
+    Janela janela;
+    run(p, janela);
+    Rastro pipelined = rastro(janela, *db_, folder_->path());
+
+    QCOMPARE(pipelined.mensagens, reference.mensagens);
+    QCOMPARE(pipelined.status, reference.status);
+    QCOMPARE(pipelined.log_txt, reference.log_txt);
+    QCOMPARE(pipelined.cdrs, reference.cdrs);
+    QCOMPARE(pipelined.contas, reference.contas);
+    // The loop did run ahead: the first progress shows once the window is full.
+    QCOMPARE(reference.passes_before_first_progress, 2); // "Inicializando...", record 1
+    QVERIFY2(pipelined.passes_before_first_progress >= 1 + 256,
+             qPrintable(QString::number(pipelined.passes_before_first_progress)));
+
+    const auto is_insert = [](const QString& entry) {
+        return entry.startsWith("insert into cdrs");
+    };
+    if (refused) {
+        QCOMPARE(pipelined.mensagens,
+                 QStringList({"mensagem erro [Erro] ERROR:  registro recusado\nCONTEXT:  PL/pgSQL "
+                              "function recusa_registro() line 1 at RAISE"}));
+        QVERIFY(pipelined.status.contains(
+                    QStringLiteral("status Importado registro %1 de 300").arg(refused - 1)) ||
+                refused == 1);
+        QVERIFY(!pipelined.status.contains(
+            QStringLiteral("status Importado registro %1 de 300").arg(refused)));
+        QCOMPARE(pipelined.cdrs, QList<QStringList>());
+        // Header and one line for each record up to the refused one, none after it.
+        QCOMPARE(pipelined.log_txt.size(), 1 + refused);
+        // The inserts sent past the refused record, within the window, and nothing else.
+        const qsizetype first_extra = [&] {
+            int inserts = 0;
+            for (qsizetype i = 0; i < pipelined.log_sql.size(); ++i)
+                if (is_insert(pipelined.log_sql[i]) && ++inserts > refused)
+                    return i;
+            return pipelined.log_sql.size();
+        }();
+        const qsizetype extra = std::count_if(pipelined.log_sql.begin() + first_extra,
+                                              pipelined.log_sql.end(), is_insert);
+        QCOMPARE(extra, std::min<qsizetype>(256, 300 - refused));
+        pipelined.log_sql.remove(first_extra, extra);
+    } else {
+        QCOMPARE(pipelined.mensagens, QStringList());
+        QCOMPARE(pipelined.cdrs.size(), qsizetype(loaded));
+        QCOMPARE(pipelined.log_txt.filter("Ramal "), unregistered_lines);
+    }
+    QCOMPARE(pipelined.log_sql, reference.log_sql);
+}
+
+// The run's backend is terminated while records are on their way: the run ends by undoing,
+// with the database's reason, and the window is given back.
+void TestImportacao::backend_killed_inside_the_pipeline()
+{
+    write_source({chamadas(distinct_extensions())});
+    Janela janela;
+    janela.a_cada_passe = [this](int passes) {
+        if (passes == 100)
+            db_->sql("select pg_terminate_backend(pid) from pg_stat_activity where datname = '" +
+                     db_->name() + "' and application_name = 'quorvel'");
+    };
+    run(janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] ") &&
+                 janela.mensagens()[0].contains("terminat"),
+             qPrintable(janela.mensagens()[0]));
+    QCOMPARE(janela.eventos.mid(janela.eventos.size() - 2), QStringList({"status ", "habilita"}));
+    // No run-log line for a record whose answers never came.
+    QVERIFY(run_log().size() < 100);
+}
+
 // The compact edition: no bill header, checks 1 to 10, its own order of steps, no substitute
 // for a null extension or start time, and the cost sent as an exact decimal.
 
@@ -899,10 +1221,10 @@ void TestImportacao::compact_run()
     Janela janela;
     run_compact(compact_params(), janela);
 
-    QCOMPARE(janela.eventos, QStringList({"status Inicializando...", "eventos", "desabilita",
-                                          "eventos", "status Importado registro 1 de 2", "eventos",
-                                          "status Importado registro 2 de 2",
-                                          "status Importação concluída", "habilita"}));
+    QCOMPARE(janela.eventos,
+             QStringList({"status Inicializando...", "eventos", "desabilita", "eventos", "eventos",
+                          "status Importado registro 1 de 2", "status Importado registro 2 de 2",
+                          "status Importação concluída", "habilita"}));
     QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
                        "HH24:MI:SS'), valor_cdr::text, rml_ult_compartilhamento from cdrs order "
                        "by codigo"),
@@ -996,12 +1318,14 @@ void TestImportacao::compact_cost()
 {
     QFETCH(Jet4Value, custo);
     QFETCH(QString, stored);
-    write_source({chamadas_custo_texto({com_custo("2200", custo)})});
+    // An unregistered extension: its check comes before the cost is read as a number.
+    write_source({chamadas_custo_texto({com_custo("2201", custo)})});
     // The desktop's regional settings have no say.
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     Janela janela;
     run_compact(compact_params(), janela);
     QLocale::setDefault(QLocale::c());
+    QCOMPARE(run_log().value(1), "Ramal 2201 não está cadastrado.\r");
     if (stored.isEmpty()) {
         QCOMPARE(janela.mensagens().size(), 1);
         QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] O custo \""),

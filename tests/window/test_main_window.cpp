@@ -1142,8 +1142,9 @@ void TestMainWindow::the_window_lies_on_its_screen()
                                                                      .arg(window->height())
                                                                      .arg(screen.width())
                                                                      .arg(screen.height())));
-        const QRect table(edition->esquerda_janela / 15, edition->topo_janela / 15,
-                          edition->largura_janela / 15, edition->altura_janela / 15);
+        const janela_edicao& place = janela_de(*edition);
+        const QRect table(place.esquerda / 15, place.topo / 15, place.largura / 15,
+                          place.altura / 15);
         if (screen.contains(table))
             QCOMPARE(window->geometry(), table);
     }

@@ -1,0 +1,77 @@
+#include "database/source/source_connection.h"
+
+#include "database/error.h"
+#include "database/source/code_page.h"
+#include "database/source/query_evaluation.h"
+#include "database/source/source_database.h"
+#include "database/source/table_reader.h"
+
+#include <QFile>
+
+namespace quorvel {
+
+SourceConnection::SourceConnection() = default;
+
+SourceConnection::~SourceConnection() = default;
+
+void SourceConnection::open(const QString& caminho_mdb)
+{
+    close();
+    auto database = std::make_shared<SourceDatabase>();
+    database->file.emplace(caminho_mdb);
+    database->file->check_table(jet::catalog_page);
+    database->mdb = mdb_open(QFile::encodeName(caminho_mdb).constData(), MDB_NOFLAGS);
+    if (!database->mdb)
+        throw Error(
+            QStringLiteral("O arquivo %1 não é um banco de dados do Access.").arg(caminho_mdb));
+    use_code_page(*database);
+    if (!mdb_read_catalog(database->mdb, MDB_TABLE))
+        database->file->damaged(QStringLiteral("catálogo de objetos"));
+    database_ = std::move(database);
+}
+
+Recordset SourceConnection::execute(const SourceQuery& query)
+{
+    const QString statement = access_sql(query);
+    if (!database_)
+        throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."), {},
+                    statement);
+    try {
+        return evaluate(*database_, query);
+    } catch (const Error& error) {
+        throw Error(error.description(), error.native_code(), statement);
+    }
+}
+
+QStringList SourceConnection::table_names() const
+{
+    if (!database_)
+        throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."));
+    QStringList names;
+    GPtrArray* catalog = database_->mdb->catalog;
+    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+        if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
+            names << QString::fromUtf8(entry->object_name);
+    }
+    return names;
+}
+
+QStringList SourceConnection::column_names(const QString& table) const
+{
+    if (!database_)
+        throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."));
+    return TableReader(*database_, table).column_names();
+}
+
+int SourceConnection::state() const
+{
+    return database_ ? 1 : 0;
+}
+
+void SourceConnection::close()
+{
+    database_.reset();
+}
+
+} // namespace quorvel
