@@ -136,7 +136,7 @@ void insere_cdr(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contex
                    if (as_int16(contagem.value(0)) == 0 && ramal_novo) {
                        grava_log(logs, QStringLiteral("Ramal ") + ramal +
                                            QStringLiteral(" não está cadastrado.\r"));
-                       ++estado.ramais_nao_cadastrados;
+                       estado.ramais_nao_cadastrados.insert(ramal);
                    }
                });
     estado.ultimo_ramal = registro.ramal;

@@ -7,6 +7,7 @@
 #include "import/run_logs.h"
 
 #include <QString>
+#include <set>
 
 namespace quorvel {
 
@@ -27,10 +28,10 @@ contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importac
 // What the record loop carries from one record to the next, and the run's counts.
 struct estado_cdr
 {
-    QString ultimo_ramal;              // the extension of the previous record
-    qint64 enviados = 0;               // records inserted into cdrs
-    qint64 nao_enviados = 0;           // records left out
-    qint64 ramais_nao_cadastrados = 0; // "Ramal ... não está cadastrado." lines written
+    QString ultimo_ramal;                     // the extension of the previous record
+    qint64 enviados = 0;                      // records inserted into cdrs
+    qint64 nao_enviados = 0;                  // records left out
+    std::set<QString> ramais_nao_cadastrados; // each unregistered extension once
 };
 
 // The count of an extension in ramais (sent for every record, never logged).

@@ -2,6 +2,7 @@
 
 #include "database/error.h"
 #include "import/importacao.h"
+#include "import/recuperacao.h"
 #include "profiles/profile.h"
 #include "reference_lists/reference_lists.h"
 #include "window/completa_colunas.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <cmath>
 #include <stdexcept>
@@ -232,6 +235,21 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     operacoes_.fechamento_pedido = [this] { return fechamento_pedido_; };
 
     inicia();
+
+    // Once the window shows: a run cut off last time (journal beside quorvel.ini) is offered
+    // for undoing, the password asked as for any connection.
+    QTimer::singleShot(0, this, [this] {
+        oferece_desfazer_interrompidas(
+            operacoes_,
+            [this](const QString& usuario, const QString& banco) -> std::optional<QString> {
+                bool ok = false;
+                const QString senha = QInputDialog::getText(
+                    this, titulo_aplicacao,
+                    QStringLiteral("Senha do usuário %1 no banco %2:").arg(usuario, banco),
+                    QLineEdit::Password, QString(), &ok);
+                return ok ? std::optional<QString>(senha) : std::nullopt;
+            });
+    });
 }
 
 void MainWindow::cria_controles()
@@ -454,6 +472,7 @@ void MainWindow::importa()
         return;
     importando_ = true;
     fechamento_pedido_ = false;
+    mostra_progresso(0, 0); // a completed run leaves the bar full until the next press
     inicio_registros_ = {};
     estimativa_devida_ = true;
     desde_repintura_.invalidate();
@@ -465,7 +484,7 @@ void MainWindow::importa()
     }
     importando_ = false;
     repinta_andamento(true);
-    mostra_progresso(0, 0);
+    tempo_restante_->clear();
     if (fechamento_pedido_)
         close();
 }

@@ -67,6 +67,14 @@ in_root() {
 in_root -i "$deb"
 [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' quorvel)" = \
     "install ok installed" ] || fail "the package is not installed in the throwaway root"
+# Each program with its desktop entry, whose icon is installed under the name it gives.
+for name in quorvel5 quorvel; do
+    [ -x "$root/usr/bin/$name" ] || fail "no /usr/bin/$name"
+    entry=$root/usr/share/applications/$name.desktop
+    grep -qx "Exec=$name" "$entry" && grep -qx "Icon=$name" "$entry" ||
+        fail "$name.desktop does not start $name with its icon"
+    [ -s "$root/usr/share/icons/hicolor/scalable/apps/$name.svg" ] || fail "no icon $name.svg"
+done
 program=$root/usr/bin/quorvel5
 [ "$("$program" --version)" = "quorvel5 $(dpkg-deb -f "$deb" Version)" ] ||
     fail "quorvel5 --version: $("$program" --version)"

@@ -732,9 +732,10 @@ void TestMainWindow::binds_the_run_operations_to_its_controls()
     QCOMPARE(seen[3].importar_enabled, true);
     QCOMPARE(seen[3].progress, 0);
     QCOMPARE(seen[4].progress, full);
-    // The bar empties when the run ends, and it lies in the gap under the status line.
+    // The bar stays as the run left it until the next press empties it, and it lies in the
+    // gap under the status line.
     auto* bar = shown->findChild<QProgressBar*>("BarraProgresso");
-    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->value(), full);
     const QRect line = status_line(shown)->geometry();
     QVERIFY(bar->geometry().top() > line.bottom());
     QVERIFY(bar->geometry().bottom() < button(shown, "Command2")->geometry().top());

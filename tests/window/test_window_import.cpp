@@ -142,16 +142,17 @@ void TestWindowImport::a_full_import_through_the_window()
     press(w, "Command2");
 
     QCOMPARE(answerer.shown.size(), 0);
-    QCOMPARE(status_line(w)->text(), QString("Importação concluída"));
+    QCOMPARE(status_line(w)->text(),
+             QString("Importação concluída: 120 registros importados, 0 não importados, 1 ramal "
+                     "não cadastrado."));
     QVERIFY(button(w, "Command2")->isEnabled());
     QCOMPARE(count("select count(*) from cdrs"), 120);
     QCOMPARE(count("select count(*) from cdrs where RML_ULT_COMPARTILHAMENTO is not null"), 0);
     QCOMPARE(count("select count(*) from contas_telefonicas"), bills);
-    // The bar filled record by record, was full at the last one and is empty at the end.
+    // The bar filled record by record and stays full until the next press.
     QVERIFY2(progress.size() > 10, qPrintable(QString::number(progress.size())));
-    QVERIFY(std::is_sorted(progress.begin(), progress.end() - 1));
-    QCOMPARE(progress[progress.size() - 2], bar->maximum());
-    QCOMPARE(bar->value(), 0);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestWindowImport::closing_the_window_during_a_run_undoes_it()
