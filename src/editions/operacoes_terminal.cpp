@@ -24,6 +24,15 @@ public:
             t_.milissegundos = [relogio] { return relogio->elapsed(); };
         }
     }
+    Relato(const Relato&) = delete;
+    Relato& operator=(const Relato&) = delete;
+    // The run's last status (its result) has no report after it to show it: written when
+    // the run lets go of its operations.
+    ~Relato()
+    {
+        escreve_pendente();
+        termina_linha_progresso();
+    }
 
     bool mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo)
     {

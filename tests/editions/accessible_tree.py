@@ -12,6 +12,7 @@ import sys
 
 import dbus
 import dbus.bus
+import dbus.exceptions
 
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 PROPERTIES = "org.freedesktop.DBus.Properties"
@@ -26,10 +27,14 @@ def a11y_bus():
 
 def walk(bus, name, path):
     node = bus.get_object(name, path, introspect=False)
-    role = str(node.GetRoleName(dbus_interface=ACCESSIBLE))
-    label = str(node.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES))
+    try:
+        role = str(node.GetRoleName(dbus_interface=ACCESSIBLE))
+        label = str(node.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES))
+        children = node.GetChildren(dbus_interface=ACCESSIBLE)
+    except dbus.exceptions.DBusException:
+        return  # gone while the tree was walked (a popup closed, a box answered)
     yield node, role, label
-    for child_name, child_path in node.GetChildren(dbus_interface=ACCESSIBLE):
+    for child_name, child_path in children:
         yield from walk(bus, child_name, child_path)
 
 

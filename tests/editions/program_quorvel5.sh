@@ -115,12 +115,26 @@ notes=$(iconv -f WINDOWS-1252 -t UTF-8 "$work/program/log.txt" | grep -c 'Ramal 
 [ "$notes" = 1 ] || fail "log.txt notes extension 2201 $notes times"
 
 # What a screen reader finds of a message box: its text and its buttons.
+# (The tree is read again for a while: the box may still be joining it.)
 box_says() {
-    local text=$1 tree
-    tree=$("${accessible[@]}") || fail "the accessibility tree cannot be read"
-    grep -qxF "label	$text" <<<"$tree" || fail "no box reads \"$text\": $tree"
-    grep -qxF "push button	Sim" <<<"$tree" && grep -qxF "push button	Não" <<<"$tree" ||
-        fail "the box's buttons do not read Sim and Não: $(grep 'push button' <<<"$tree")"
+    local text=$1 tree attempt
+    for attempt in $(seq 25); do
+        tree=$("${accessible[@]}") || fail "the accessibility tree cannot be read"
+        if grep -qxF "label	$text" <<<"$tree" && grep -qxF "push button	Sim" <<<"$tree" &&
+            grep -qxF "push button	Não" <<<"$tree"; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    fail "no box reads \"$text\" with the buttons Sim and Não: $(grep -E '^(label|push button)' <<<"$tree")"
+}
+press_button() {
+    local attempt
+    for attempt in $(seq 25); do
+        "${accessible[@]}" press "$1" 2>/dev/null && return 0
+        sleep 0.2
+    done
+    fail "the button $1 could not be pressed"
 }
 # The question box titled "quorvel": xdotool matches names in any case, so the window
 # "Quorvel" itself is left out.
@@ -208,7 +222,7 @@ wait_more_than "$rows_after_no"
 echo "closing during the run asked first; No went on with the run"
 "$QUORVEL_BUILD/tests/editions/x11_window" close "$window"
 wait_box
-"${accessible[@]}" press Sim || fail "the button Sim could not be pressed"
+press_button Sim
 for attempt in $(seq 300); do
     kill -0 "$program" 2>/dev/null || break
     sleep 0.1

@@ -194,7 +194,9 @@ void TestLinhaComando::completed_run()
 {
     const Execucao e = run(args(mdb_));
     QCOMPARE(e.erros, QStringList());
-    QCOMPARE(e.saida, QStringList({"Inicializando...", "Importação concluída"}));
+    QCOMPARE(e.saida, QStringList({"Inicializando...", "Importação concluída: 12 registros "
+                                                       "importados, 0 não importados, 1 ramal "
+                                                       "não cadastrado."}));
     QCOMPARE(e.status, 0);
     QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
              12);

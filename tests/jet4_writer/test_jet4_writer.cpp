@@ -319,6 +319,9 @@ void TestJet4Writer::exports_each_value_as_written_data()
     QTest::newRow("time only") << T::DateTime << Jet4Value(jet4_time(QTime(23, 59, 59)))
                                << "1899-12-30 23:59:59";
     QTest::newRow("date null") << T::DateTime << null << "";
+    QTest::newRow("decimal of 18 digits")
+        << T::Decimal << text("-123456789012345678") << "-123456789012345678";
+    QTest::newRow("decimal null") << T::Decimal << null << "";
     QTest::newRow("yes") << T::YesNo << Jet4Value(true) << "1";
     QTest::newRow("no") << T::YesNo << Jet4Value(false) << "0";
 }
@@ -409,7 +412,8 @@ void TestJet4Writer::schema_shows_column_types()
                             {QStringLiteral("Duplo"), Jet4Type::Double},
                             {QStringLiteral("Moeda"), Jet4Type::Currency},
                             {QStringLiteral("Quando"), Jet4Type::DateTime},
-                            {QStringLiteral("SimNao"), Jet4Type::YesNo}},
+                            {QStringLiteral("SimNao"), Jet4Type::YesNo},
+                            {QStringLiteral("Valor"), Jet4Type::Decimal, 255, 10, 2}},
                            {},
                            {}}});
     const ToolResult schema =
@@ -420,10 +424,11 @@ void TestJet4Writer::schema_shows_column_types()
         if (line.startsWith(u'\t'))
             columns << line.simplified();
     }
-    QCOMPARE(columns, QStringList({"[Texto] Text (40),", "[Memo] Memo/Hyperlink (255),",
-                                   "[Byte] Byte,", "[Inteiro] Integer,", "[Longo] Long Integer,",
-                                   "[Simples] Single,", "[Duplo] Double,", "[Moeda] Currency,",
-                                   "[Quando] DateTime,", "[SimNao] Boolean NOT NULL"}));
+    QCOMPARE(columns,
+             QStringList({"[Texto] Text (40),", "[Memo] Memo/Hyperlink (255),", "[Byte] Byte,",
+                          "[Inteiro] Integer,", "[Longo] Long Integer,", "[Simples] Single,",
+                          "[Duplo] Double,", "[Moeda] Currency,", "[Quando] DateTime,",
+                          "[SimNao] Boolean NOT NULL,", "[Valor] Numeric (10, 2)"}));
 }
 
 // 200 columns with long names do not fit one definition page: it continues on the next ones.
@@ -645,6 +650,11 @@ void TestJet4Writer::refuses_what_the_format_cannot_hold_data()
     QTest::newRow("currency given double") << T::Currency << Jet4Value(1.5) << 1;
     QTest::newRow("date given double") << T::DateTime << Jet4Value(1.5) << 1;
     QTest::newRow("yes/no null") << T::YesNo << Jet4Value() << 1;
+    QTest::newRow("decimal beyond its scale")
+        << T::Decimal << Jet4Value(QStringLiteral("1.5")) << 1;
+    QTest::newRow("decimal of 19 digits")
+        << T::Decimal << Jet4Value(QStringLiteral("1234567890123456789")) << 1;
+    QTest::newRow("decimal given number") << T::Decimal << Jet4Value(std::int64_t(1)) << 1;
     QTest::newRow("row wider than a page") << T::Text << Jet4Value(QString(255, u'€')) << 9;
 }
 
