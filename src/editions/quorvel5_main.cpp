@@ -12,6 +12,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     // The window keeps fixed places; in this style every caption is known to fit its control.
     QApplication::setStyle(QStringLiteral("Fusion"));
+    quorvel::instala_traducao_qt(application);
     const auto window = quorvel::create_main_window(quorvel::edicao_completa());
     window->show();
     return application.exec();

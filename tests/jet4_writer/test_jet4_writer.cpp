@@ -5,6 +5,7 @@
 #include "database/error.h"
 #include "jet4_writer/jet4_writer.h"
 #include "jet4_writer/synthetic_calls.h"
+#include "support/tool_environment.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@ struct ToolResult
 ToolResult run_tool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
+    process.setProcessEnvironment(tool_environment());
     process.start(program, arguments);
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -89,12 +91,17 @@ QList<QStringList> parse_csv(const QByteArray& csv)
     return rows;
 }
 
-// The cells of a table as mdb-export shows them, header first.
+// The cells of a table as mdb-export shows them, header first. A failing mdb-export fails
+// the case that asked (with no rows), not the whole test program.
 QList<QStringList> exported_rows(const QString& file, const QString& table)
 {
     const ToolResult result = export_table(file, table);
-    if (result.exit_code != 0)
-        throw Error(QStringLiteral("mdb-export failed: ") + QString::fromUtf8(result.err));
+    if (result.exit_code != 0) {
+        QTest::qFail(qPrintable(QStringLiteral("mdb-export %1 failed: %2")
+                                    .arg(table, QString::fromUtf8(result.err))),
+                     __FILE__, __LINE__);
+        return {};
+    }
     return parse_csv(result.out);
 }
 
@@ -366,6 +373,7 @@ void TestJet4Writer::tells_null_from_empty_text()
         QVERIFY(!cell.is_null);
     // The programs show both as an empty field.
     const QList<QStringList> exported = exported_rows(file, QStringLiteral("Textos"));
+    QCOMPARE(exported.size(), 4); // the header and the three rows
     QCOMPARE(exported[1], QStringList({"", "", ""}));
     QCOMPARE(exported[2], QStringList({"", "", "0"}));
 }
