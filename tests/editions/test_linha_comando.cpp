@@ -121,6 +121,7 @@ private slots:
 private:
     void write_profile(const QString& nome, const QString& operadora, const QString& banco);
     Execucao run(QStringList args, const QString& programa = QStringLiteral("quorvel5"));
+    void start_slow_run(QProcess& process);
     QStringList args(const QString& mdb) const
     {
         return QStringList{"--perfil", perfil, "--arquivo", mdb} + completa_args;
@@ -330,21 +331,29 @@ void TestLinhaComando::undoing_that_fails()
              9);
 }
 
-void TestLinhaComando::interrupted_run_is_undone()
+// Starts an import of 300 records slow enough (20 ms a record) to be interrupted while it
+// loads, and returns once five of them are in.
+void TestLinhaComando::start_slow_run(QProcess& process)
 {
     SyntheticCallsOptions every_value;
     every_value.nulls = false;
     write_jet4_mdb(mdb_, {synthetic_call_table(300, every_value)});
-    // Slow enough that the run is still loading when it is interrupted.
     db_->sql("create function devagar() returns trigger language plpgsql as $$ begin perform "
              "pg_sleep(0.02); return new; end $$");
     db_->sql("create trigger devagar before insert on cdrs for each row execute function "
              "devagar()");
-    QProcess process;
     process.setWorkingDirectory(folder_->path());
     process.start(folder_->filePath("quorvel5"), args(mdb_));
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(cdrs() >= 5, 30000);
+}
+
+void TestLinhaComando::interrupted_run_is_undone()
+{
+    QProcess process;
+    start_slow_run(process);
+    if (QTest::currentTestFailed())
+        return;
     ::kill(pid_t(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -359,18 +368,10 @@ void TestLinhaComando::interrupted_run_is_undone()
 void TestLinhaComando::interrupted_run_undone_by_the_option()
 {
     // A run killed outright leaves its rows and its journal beside quorvel.ini.
-    SyntheticCallsOptions every_value;
-    every_value.nulls = false;
-    write_jet4_mdb(mdb_, {synthetic_call_table(300, every_value)});
-    db_->sql("create function devagar() returns trigger language plpgsql as $$ begin perform "
-             "pg_sleep(0.02); return new; end $$");
-    db_->sql("create trigger devagar before insert on cdrs for each row execute function "
-             "devagar()");
     QProcess process;
-    process.setWorkingDirectory(folder_->path());
-    process.start(folder_->filePath("quorvel5"), args(mdb_));
-    QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(cdrs() >= 5, 30000);
+    start_slow_run(process);
+    if (QTest::currentTestFailed())
+        return;
     process.kill();
     QVERIFY(process.waitForFinished(30000));
     db_->sql("drop trigger devagar on cdrs");
