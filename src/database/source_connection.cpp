@@ -1,6 +1,7 @@
 #include "database/source_connection.h"
 
 #include "database/error.h"
+#include "database/file_stamp.h"
 #include "database/jet_file.h"
 #include "database/packed_rows.h"
 
@@ -70,6 +71,8 @@ QString access_sql(const SourceQuery& query)
 // The open file: our own structural check of its pages beside libmdb's handle.
 struct SourceDatabase
 {
+    QString path;
+    FileStamp stamp; // the file as it was opened
     std::optional<jet::JetFile> file;
     MdbHandle* mdb = nullptr;
 
@@ -271,6 +274,20 @@ QString numeric_text(const unsigned char* raw, int scale)
     return (raw[0] & 0x80 ? QStringLiteral("-") : QString()) + digits;
 }
 
+// Names of the file for a message, each in quotes; a long list ends after the first ones.
+QString listed(const QStringList& names)
+{
+    constexpr qsizetype shown = 20;
+    if (names.isEmpty())
+        return QStringLiteral("nenhuma");
+    QStringList quoted;
+    for (const QString& name : names.mid(0, shown))
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    if (names.size() > shown)
+        quoted << QStringLiteral("e mais %1").arg(names.size() - shown);
+    return quoted.join(QStringLiteral(", "));
+}
+
 // A table of the file opened through libmdb, after our check of its pages. Its rows are
 // read page by page in libmdb's order, with a row moved by an edit read where its old place
 // is, and libmdb cracks each row and converts its texts.
@@ -304,7 +321,12 @@ public:
                 check_readable(int(i), name);
                 return int(i);
             }
-        throw Error(QStringLiteral("A coluna %1 não existe na tabela %2.").arg(name, name_));
+        QStringList names;
+        for (unsigned i = 0; i < table_->num_cols; ++i)
+            names << QString::fromUtf8(column_at(i)->name);
+        throw Error(QStringLiteral("A coluna \"%1\" não existe na tabela \"%2\". Colunas da "
+                                   "tabela: %3.")
+                        .arg(name, name_, listed(names)));
     }
 
     // Reads every row, giving the cells of the given columns to on_row.
@@ -355,14 +377,19 @@ private:
     MdbCatalogEntry* find_entry(const QString& name) const
     {
         GPtrArray* catalog = database_.mdb->catalog;
+        QStringList tables;
         for (unsigned i = 0; catalog && i < catalog->len; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-            if (entry->object_type == MDB_TABLE &&
-                name.compare(QString::fromUtf8(entry->object_name), Qt::CaseInsensitive) == 0)
+            if (entry->object_type != MDB_TABLE)
+                continue;
+            if (name.compare(QString::fromUtf8(entry->object_name), Qt::CaseInsensitive) == 0)
                 return entry;
+            if (!mdb_is_system_table(entry))
+                tables << QString::fromUtf8(entry->object_name);
         }
-        throw Error(QStringLiteral("A tabela %1 não existe no arquivo %2.")
-                        .arg(name, database_.file->path()));
+        throw Error(QStringLiteral("A tabela \"%1\" não existe no arquivo %2. Tabelas do "
+                                   "arquivo: %3.")
+                        .arg(name, database_.file->path(), listed(tables)));
     }
 
     void check_readable(int column, const QString& name) const
@@ -541,13 +568,15 @@ Recordset query_records(SourceDatabase& database, const SourceRecords& query)
 namespace {
 
 // libmdb reads the texts of every Jet 3 file as Windows-1252; they are in the code page that
-// the file's header names.
+// the file's header names. It reads Jet 4 texts as UCS-2, which turns each half of a
+// character beyond the basic plane (an emoji) into "?"; they are UTF-16.
 void use_code_page(SourceDatabase& database)
 {
     const int code_page = database.file->code_page();
-    if (database.file->format().version != 3 || code_page == 1252 || code_page == 0)
+    const bool jet3 = database.file->format().version == 3;
+    if (jet3 && (code_page == 1252 || code_page == 0))
         return;
-    const QByteArray name = "CP" + QByteArray::number(code_page);
+    const QByteArray name = jet3 ? "CP" + QByteArray::number(code_page) : "UTF-16LE";
     const iconv_t in = iconv_open("UTF-8", name.constData());
     const iconv_t out = in == iconv_t(-1) ? in : iconv_open(name.constData(), "UTF-8");
     if (out == iconv_t(-1)) {
@@ -573,6 +602,8 @@ void SourceConnection::open(const QString& caminho_mdb)
 {
     close();
     auto database = std::make_shared<SourceDatabase>();
+    database->path = caminho_mdb;
+    database->stamp = file_stamp(caminho_mdb);
     database->file.emplace(caminho_mdb);
     database->file->check_table(jet::catalog_page);
     database->mdb = mdb_open(QFile::encodeName(caminho_mdb).constData(), MDB_NOFLAGS);
@@ -592,16 +623,27 @@ Recordset SourceConnection::execute(const SourceQuery& query)
         throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."), {},
                     statement);
     try {
-        return std::visit(
+        Recordset result = std::visit(
             overloaded{
                 [this](const SourceCount& count) { return count_rows(*database_, count); },
                 [this](const SourceExtreme& extreme) { return extreme_value(*database_, extreme); },
                 [this](const SourceRecords& records) { return query_records(*database_, records); },
             },
             query);
+        check_unchanged();
+        return result;
     } catch (const Error& error) {
         throw Error(error.description(), error.native_code(), statement);
     }
+}
+
+void SourceConnection::check_unchanged() const
+{
+    if (database_ && file_stamp(database_->path) != database_->stamp)
+        throw Error(QStringLiteral("O arquivo de origem %1 foi regravado, substituído ou removido "
+                                   "durante a importação, e o que se leu dele já não é um arquivo "
+                                   "só. Importe-o de novo quando ninguém mais o estiver gravando.")
+                        .arg(database_->path));
 }
 
 int SourceConnection::state() const

@@ -74,7 +74,11 @@ public:
     SourceConnection& operator=(const SourceConnection&) = delete;
 
     void open(const QString& caminho_mdb);
+    // Every statement reads the file as it was opened: a file rewritten, replaced or removed
+    // since raises Error (after the statement, whose rows may mix two files).
     Recordset execute(const SourceQuery& query);
+    // Raises the same Error when the file is no longer the one opened.
+    void check_unchanged() const;
     // 1 while open, 0 when closed.
     int state() const;
     void close();

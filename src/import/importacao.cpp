@@ -115,12 +115,12 @@ void carrega_registros(execucao& x)
     for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
         processa_eventos(x);
         ++lidos;
-        insere_cdr(faturamento(x), x.logs, contexto, estado,
-                   normaliza_registro(linha, p_normalizador), lidos);
+        importa_registro(faturamento(x), x.logs, contexto, estado, linha, p_normalizador, lidos);
         status(x, QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
         progresso(x, double(lidos), resultado.total_registros);
     }
     x.registros.reset();
+    origem(x).check_unchanged(); // the records all came from the file the period was read from
 
     // Completion.
     const QString atualizacao = atualizacao_conclusao(faturamento(x).dialect(), x.marca);

@@ -90,12 +90,48 @@ QString custo_decimal(const QString& custo)
            (fracao.isEmpty() ? QString() : QLatin1Char('.') + fracao);
 }
 
+namespace {
+
+bool numero_com_separador(const QString& custo, QChar separador)
+{
+    static const QRegularExpression com_ponto(
+        QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    static const QRegularExpression com_virgula(
+        QStringLiteral("^[+-]?([0-9]+(,[0-9]*)?|,[0-9]+)([eE][+-]?[0-9]+)?$"));
+    return (separador == QLatin1Char(',') ? com_virgula : com_ponto).match(custo).hasMatch();
+}
+
+QString nome_separador(QChar separador)
+{
+    return separador == QLatin1Char(',') ? QStringLiteral("Utilizar vírgula")
+                                         : QStringLiteral("Utilizar ponto");
+}
+
+} // namespace
+
+void confere_custo_texto(const QString& custo, const contexto_cdr& contexto)
+{
+    if (custo.isEmpty() || numero_com_separador(custo, contexto.separador_banco))
+        return;
+    if (contexto.separador_banco != contexto.separador_escolhido &&
+        numero_com_separador(custo, contexto.separador_escolhido))
+        throw Error(QStringLiteral("O custo \"%1\" não é um número para o banco de faturamento, "
+                                   "que separa os decimais com \"%2\": escolha \"%3\" em "
+                                   "\"Para separar decimal de inteiro:\".")
+                        .arg(texto_visivel(custo), contexto.separador_banco,
+                             nome_separador(contexto.separador_banco)));
+    throw Error(QStringLiteral("O custo \"%1\" não é um número.").arg(texto_visivel(custo)));
+}
+
 contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importacao& p,
                                const QString& nome_tipo_ligacao, const QString& marca,
                                tratamento_custo custo)
 {
-    return contexto_cdr{p, nome_tipo_ligacao, marca, custo,
-                        insercao_cdr(dialect, divisor_duracao(p.formato_duracao), custo)};
+    contexto_cdr contexto{p, nome_tipo_ligacao, marca, custo,
+                          insercao_cdr(dialect, divisor_duracao(p.formato_duracao), custo)};
+    contexto.separador_escolhido = p.separador_decimal == 0 ? QLatin1Char(',') : QLatin1Char('.');
+    contexto.separador_banco = dialect.decimal_character().value_or(contexto.separador_escolhido);
+    return contexto;
 }
 
 cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registro)
@@ -105,8 +141,11 @@ cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registr
     cdr.duracao_numerica = p.formato_duracao == 2 || duracao_numerica(registro.duracao);
     const QVariant duracao =
         duracao_ligada(registro.duracao, p.formato_duracao, cdr.duracao_numerica);
+    cdr.numero_b_aceito = registro.numero_b != QLatin1String("NULO") || p.importar_numero_b_nulo;
     if (contexto.custo == tratamento_custo::numero_decimal)
         registro.custo = custo_decimal(registro.custo);
+    else if (cdr.numero_b_aceito && cdr.duracao_numerica)
+        confere_custo_texto(registro.custo, contexto); // only a record sent meets the database
     cdr.instrucao = contexto.insercao;
     cdr.valores = {registro.data_hora_inicio,
                    registro.data_hora_inicio,
@@ -121,7 +160,6 @@ cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registr
                    registro.ramal,
                    contexto.nome_tipo_ligacao,
                    contexto.marca};
-    cdr.numero_b_aceito = registro.numero_b != QLatin1String("NULO") || p.importar_numero_b_nulo;
     return cdr;
 }
 
@@ -131,7 +169,7 @@ void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const cont
     const qint16 cadastrados =
         as_int16(conexao_faturamento.execute(contagem_ramal(), {registro.ramal}).value(0));
     if (registro.ramal != estado.ultimo_ramal && cadastrados == 0) {
-        grava_log(logs, QStringLiteral("Ramal ") + registro.ramal +
+        grava_log(logs, QStringLiteral("Ramal ") + texto_visivel(registro.ramal) +
                             QStringLiteral(" não está cadastrado.\r"));
         ++estado.ramais_nao_cadastrados;
     }
@@ -150,7 +188,59 @@ void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const cont
     if (!cdr.duracao_numerica)
         grava_log(logs, QStringLiteral("Registro %1 não importado: duração inválida (%2).")
                             .arg(registros_lidos)
-                            .arg(duracao));
+                            .arg(texto_visivel(duracao)));
+}
+
+namespace {
+
+// What the source row holds at a position, as the operator would look for it.
+QString valor_origem(const Value& valor, bool so_data, bool so_hora)
+{
+    if (is_null(valor))
+        return QStringLiteral("nulo");
+    if (const auto* stamp = std::get_if<DateTime>(&valor); stamp && stamp->date) {
+        if (so_data)
+            return stamp->date->toString(QStringLiteral("dd/MM/yyyy"));
+        if (so_hora)
+            return stamp->time.toString(QStringLiteral("HH:mm:ss"));
+    }
+    return as_text(valor);
+}
+
+} // namespace
+
+QString descricao_registro(const Recordset& linha, qint64 registros_lidos)
+{
+    QStringList inicio{valor_origem(linha.value(2), true, false),
+                       valor_origem(linha.value(3), false, true)};
+    inicio.removeAll(QString());
+    return QStringLiteral("registro %1 da origem (ramal \"%2\", início \"%3\")")
+        .arg(registros_lidos)
+        .arg(texto_visivel(valor_origem(linha.value(1), false, false)),
+             texto_visivel(inicio.join(QLatin1Char(' '))));
+}
+
+void importa_registro(Connection& conexao_faturamento, logs_execucao& logs,
+                      const contexto_cdr& contexto, estado_cdr& estado, const Recordset& linha,
+                      const parametros_importacao& p_normalizador, qint64 registros_lidos)
+{
+    try {
+        insere_cdr(conexao_faturamento, logs, contexto, estado,
+                   normaliza_registro(linha, p_normalizador), registros_lidos);
+    } catch (const Error& erro) {
+        QString causa = erro.description();
+        if (erro.statement() == contexto.insercao)
+            causa = QStringLiteral("O banco de faturamento recusou a inclusão do registro na "
+                                   "tabela cdrs.\n") +
+                    causa;
+        else if (!erro.statement().isEmpty())
+            causa = QStringLiteral("O banco de faturamento recusou a consulta do ramal na tabela "
+                                   "ramais.\n") +
+                    causa;
+        throw Error(QStringLiteral("Não foi possível importar o %1.\n%2")
+                        .arg(descricao_registro(linha, registros_lidos), causa),
+                    erro.native_code(), erro.statement());
+    }
 }
 
 } // namespace quorvel

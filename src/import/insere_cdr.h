@@ -18,6 +18,10 @@ struct contexto_cdr
     QString marca;
     tratamento_custo custo = tratamento_custo::texto_com_separador;
     QString insercao = {}; // insercao_cdr of the run, built once
+    // The character a cost text sent as it is must separate its decimals with, and the one
+    // the operator chose (they differ where the billing database reads only its own).
+    QChar separador_banco = QLatin1Char('.');
+    QChar separador_escolhido = QLatin1Char('.');
 };
 
 contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importacao& p,
@@ -47,6 +51,11 @@ bool duracao_numerica(const QString& duracao);
 // is the decimal point and any other "." a group separator. Raises Error for anything else.
 QString custo_decimal(const QString& custo);
 
+// A cost text as it is sent: empty (stored as null) or a number written with an optional
+// sign, digits, at most one decimal character and an optional exponent. Anything else
+// ("NaN", "Infinity", "1.234,50") raises Error, as the billing database would refuse it.
+void confere_custo_texto(const QString& custo, const contexto_cdr& contexto);
+
 // The insert of one record with its values, and whether it is sent: a called number "NULO"
 // under "Ignorar" and a duration that is not a number keep a record out.
 struct cdr_montado
@@ -62,5 +71,16 @@ cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registr
 // it when the record is due; a record left out for its duration is noted in the run log.
 void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const contexto_cdr& contexto,
                 estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos);
+
+// One record of the source result, normalised (by `p_normalizador`) and then checked and
+// inserted as insere_cdr does. An error of the record names it first: its number and the
+// extension and start the source row holds.
+void importa_registro(Connection& conexao_faturamento, logs_execucao& logs,
+                      const contexto_cdr& contexto, estado_cdr& estado, const Recordset& linha,
+                      const parametros_importacao& p_normalizador, qint64 registros_lidos);
+
+// "registro 3 da origem (ramal "2201", início "06/01/2006 09:05:00")": the record as the
+// operator can find it in the source table.
+QString descricao_registro(const Recordset& linha, qint64 registros_lidos);
 
 } // namespace quorvel

@@ -63,7 +63,36 @@ QString quoted_text(const QString& text)
     return pieces.join(QStringLiteral(" || "));
 }
 
+bool control_character(char32_t code_point)
+{
+    return code_point < 0x20 || (code_point >= 0x7f && code_point < 0xa0);
+}
+
 } // namespace
+
+QString texto_visivel(const QString& valor)
+{
+    QString shown;
+    shown.reserve(valor.size());
+    for (const char32_t code_point : valor.toUcs4()) {
+        const QString character = QString::fromUcs4(&code_point, 1);
+        if (code_point == U'\\')
+            shown += QStringLiteral("\\\\");
+        else if (code_point == U'\r')
+            shown += QStringLiteral("\\r");
+        else if (code_point == U'\n')
+            shown += QStringLiteral("\\n");
+        else if (code_point == U'\t')
+            shown += QStringLiteral("\\t");
+        else if (control_character(code_point))
+            shown += QStringLiteral("\\x%1").arg(uint(code_point), 2, 16, QLatin1Char('0'));
+        else if (through_windows_1252(character) != character)
+            shown += QStringLiteral("\\u{%1}").arg(uint(code_point), 4, 16, QLatin1Char('0'));
+        else
+            shown += character;
+    }
+    return shown;
+}
 
 bool debugar_ligado(const QString& debugar)
 {

@@ -36,6 +36,12 @@ void grava_sql(logs_execucao& logs, const QString& instrucao, const QVariantList
 // Closes the logs that are open.
 void fecha_logs(logs_execucao& logs);
 
+// A value of the source as it stands inside a line of the run log or a message: control
+// characters escaped (\r, \n, \t, \xHH for the others), the backslash doubled, and a
+// character that Windows-1252 cannot hold as \u{HHHH}, so that the line stays one line of the
+// program's own and shows what the source held.
+QString texto_visivel(const QString& valor);
+
 // How the statement log shows one bound value: NULL for a null, otherwise an SQL literal
 // ('text' with quotes doubled, control characters as CHR(n), numbers as plain digits).
 QString literal_sql(const QVariant& valor);

@@ -277,8 +277,7 @@ std::vector<RowPlace> rows_of(const QByteArray& file, quint32 definition_page, i
     std::vector<RowPlace> rows;
     const quint32 map_page = u32_at(file, qsizetype(definition_page) * 4096 + 55) >> 8;
     for (qsizetype page = 3 * 4096; page < file.size(); page += 4096) {
-        if (file[page] != 1 || u32_at(file, page + 4) != definition_page ||
-            page / 4096 == map_page)
+        if (file[page] != 1 || u32_at(file, page + 4) != definition_page || page / 4096 == map_page)
             continue;
         for (int row = 0; row < u16_at(file, page + 12); ++row) {
             const int offset = u16_at(file, page + 14 + 2 * row);
@@ -718,23 +717,33 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("message");
-        const QString no_table = QStringLiteral("A tabela Faltando não existe no arquivo ");
+        // The names as typed, then the names the file holds (its own tables, no system one).
+        const QString no_table =
+            "A tabela \"Faltando\" não existe no arquivo " + fixture_ +
+            ". Tabelas do arquivo: \"Tipos\", \"Chamadas\", \"Movidas\", \"Ligações do mês]1\", "
+            "\"Vazia\".";
+        const QString columns = " Colunas da tabela: \"Id\", \"NumeroB\", \"Ramal\", \"Data\", "
+                                "\"Hora\", \"Duracao\", \"Custo\", \"RamalNumero\", "
+                                "\"RamalDuplo\", \"NumeroLongo\".";
         QTest::newRow("count, table") << 0 << "Faltando"
                                       << "" << no_table;
         QTest::newRow("extreme, table") << 1 << "Faltando"
                                         << "Data" << no_table;
         QTest::newRow("records, table") << 2 << "Faltando"
                                         << "Ramal" << no_table;
-        QTest::newRow("extreme, column") << 1 << "Chamadas"
-                                         << "Dta"
-                                         << "A coluna Dta não existe na tabela Chamadas.";
-        QTest::newRow("records, column") << 2 << "Chamadas"
-                                         << "Ramal]"
-                                         << "A coluna Ramal] não existe na tabela Chamadas.";
+        QTest::newRow("extreme, column")
+            << 1 << "Chamadas"
+            << "Dta"
+            << "A coluna \"Dta\" não existe na tabela \"Chamadas\"." + columns;
+        QTest::newRow("records, column")
+            << 2 << "Chamadas"
+            << "Ramal]"
+            << "A coluna \"Ramal]\" não existe na tabela \"Chamadas\"." + columns;
         QTest::newRow("records, first missing column named")
             << 2 << "Ligações do mês]1"
             << "NÚMERO B"
-            << "A coluna NumeroB não existe na tabela Ligações do mês]1.";
+            << "A coluna \"NumeroB\" não existe na tabela \"Ligações do mês]1\". Colunas da "
+               "tabela: \"Número B\", \"Custo]1\".";
     }
 
     void missing_names()
@@ -754,7 +763,7 @@ private slots:
             connection.execute(query);
             QFAIL("no error");
         } catch (const Error& error) {
-            QVERIFY2(error.description().startsWith(message), qPrintable(error.description()));
+            QCOMPARE(error.description(), message);
             QCOMPARE(error.statement(), access_sql(query));
         }
         QCOMPARE(connection.state(), 1); // the connection goes on
