@@ -69,6 +69,16 @@ QString database_text(const QString& client_text)
     return kept.isEmpty() ? client_text.trimmed() : kept.join(QLatin1Char('\n'));
 }
 
+bool connection_lost(const QString& text, const QString& native_code)
+{
+    static const QRegularExpression lost(
+        QStringLiteral(R"(server closed the connection unexpectedly|no connection to the server|)"
+                       R"(terminating connection|connection has been lost|connection lost|)"
+                       R"(ORA-0*(?:3113|3114|3135)\b)"));
+    static const QRegularExpression lost_state(QStringLiteral(R"(^(?:08...|57P0[123])$)"));
+    return lost.match(text).hasMatch() || lost_state.match(native_code).hasMatch();
+}
+
 QString open_failure_text(const QString& text, const QString& native_code)
 {
     QString sentence;

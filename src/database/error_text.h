@@ -17,4 +17,8 @@ QString database_text(const QString& client_text);
 // Database; a server that could not be reached points to Database and the network.
 QString open_failure_text(const QString& text, const QString& native_code);
 
+// Whether a failed statement failed because the connection to the server was lost (a backend
+// ended, a server stopped, a network cut) rather than because the server refused it.
+bool connection_lost(const QString& text, const QString& native_code);
+
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "import/insere_cdr.h"
 
 #include "database/error.h"
+#include "database/error_text.h"
 #include "database/value.h"
 #include "import/subconsultas.h"
 
@@ -193,17 +194,19 @@ void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const cont
 
 namespace {
 
-// What the source row holds at a position, as the operator would look for it.
-QString valor_origem(const Value& valor, bool so_data, bool so_hora)
+// What the source row holds at a position, as the operator would look for it; of a date with
+// a time of day (one column for the start date and time) the part the position stands for.
+enum class parte_inicio { inteiro, data, hora };
+
+QString valor_origem(const Value& valor, parte_inicio parte = parte_inicio::inteiro)
 {
     if (is_null(valor))
         return QStringLiteral("nulo");
-    if (const auto* stamp = std::get_if<DateTime>(&valor); stamp && stamp->date) {
-        if (so_data)
-            return stamp->date->toString(QStringLiteral("dd/MM/yyyy"));
-        if (so_hora)
-            return stamp->time.toString(QStringLiteral("HH:mm:ss"));
-    }
+    const auto* stamp = std::get_if<DateTime>(&valor);
+    if (stamp && stamp->date && parte == parte_inicio::data)
+        return stamp->date->toString(QStringLiteral("dd/MM/yyyy"));
+    if (stamp && stamp->date && parte == parte_inicio::hora)
+        return stamp->time.toString(QStringLiteral("HH:mm:ss"));
     return as_text(valor);
 }
 
@@ -211,12 +214,12 @@ QString valor_origem(const Value& valor, bool so_data, bool so_hora)
 
 QString descricao_registro(const Recordset& linha, qint64 registros_lidos)
 {
-    QStringList inicio{valor_origem(linha.value(2), true, false),
-                       valor_origem(linha.value(3), false, true)};
+    QStringList inicio{valor_origem(linha.value(2), parte_inicio::data),
+                       valor_origem(linha.value(3), parte_inicio::hora)};
     inicio.removeAll(QString());
     return QStringLiteral("registro %1 da origem (ramal \"%2\", início \"%3\")")
         .arg(registros_lidos)
-        .arg(texto_visivel(valor_origem(linha.value(1), false, false)),
+        .arg(texto_visivel(valor_origem(linha.value(1))),
              texto_visivel(inicio.join(QLatin1Char(' '))));
 }
 
@@ -229,7 +232,11 @@ void importa_registro(Connection& conexao_faturamento, logs_execucao& logs,
                    normaliza_registro(linha, p_normalizador), registros_lidos);
     } catch (const Error& erro) {
         QString causa = erro.description();
-        if (erro.statement() == contexto.insercao)
+        if (!erro.statement().isEmpty() && connection_lost(causa, erro.native_code()))
+            causa = QStringLiteral("A conexão com o banco de faturamento se perdeu. Confira a rede "
+                                   "e o servidor e importe de novo.\n") +
+                    causa;
+        else if (erro.statement() == contexto.insercao)
             causa = QStringLiteral("O banco de faturamento recusou a inclusão do registro na "
                                    "tabela cdrs.\n") +
                     causa;

@@ -151,6 +151,7 @@ private slots:
     void values_both_databases_refuse_data();
     void values_both_databases_refuse();
     void source_values_in_the_run_log_and_the_database();
+    void connection_lost_at_a_record();
     void messages_for_the_operator_data();
     void messages_for_the_operator();
 
@@ -1049,6 +1050,25 @@ void TestImportacao::source_values_in_the_run_log_and_the_database()
                                  {QString::fromUtf8("\xF0\x9F\x98\x80"
                                                     "4133"),
                                   emoji}}));
+}
+
+void TestImportacao::connection_lost_at_a_record()
+{
+    write_source({chamadas(twelve_records())});
+    Janela janela;
+    janela.a_cada_passe = [this](int passe) {
+        if (passe == 3) // "Inicializando...", record 1, record 2: the run's backend ends
+            db_->sql("select count(pg_terminate_backend(pid)) from pg_stat_activity where datname "
+                     "= current_database() and pid <> pg_backend_pid()");
+    };
+    run(janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith(
+                 "mensagem erro [Erro] Não foi possível importar o registro 2 da origem (ramal "
+                 "\"2301\", início \"06/01/2006 14:05:09\").\nA conexão com o banco de "
+                 "faturamento se perdeu. Confira a rede e o servidor e importe de novo.\n"
+                 "terminating connection due to administrator command\n"),
+             qPrintable(janela.mensagens()[0]));
 }
 
 void TestImportacao::messages_for_the_operator_data()
