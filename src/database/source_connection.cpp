@@ -623,6 +623,9 @@ Recordset SourceConnection::execute(const SourceQuery& query)
         throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."), {},
                     statement);
     try {
+        // Before: the pages checked when the file was opened must still be the file's, since
+        // libmdb trusts them. After: the rows read must all be of one file.
+        check_unchanged();
         Recordset result = std::visit(
             overloaded{
                 [this](const SourceCount& count) { return count_rows(*database_, count); },
@@ -633,17 +636,29 @@ Recordset SourceConnection::execute(const SourceQuery& query)
         check_unchanged();
         return result;
     } catch (const Error& error) {
-        throw Error(error.description(), error.native_code(), statement);
+        // A file changed under the statement explains whatever the statement ran into.
+        const Error& reason = file_unchanged() ? error : file_changed();
+        throw Error(reason.description(), reason.native_code(), statement);
     }
+}
+
+bool SourceConnection::file_unchanged() const
+{
+    return !database_ || file_stamp(database_->path) == database_->stamp;
+}
+
+Error SourceConnection::file_changed() const
+{
+    return Error(QStringLiteral("O arquivo de origem %1 foi regravado, substituído ou removido "
+                                "durante a importação, e o que se leu dele já não é um arquivo "
+                                "só. Importe-o de novo quando ninguém mais o estiver gravando.")
+                     .arg(database_->path));
 }
 
 void SourceConnection::check_unchanged() const
 {
-    if (database_ && file_stamp(database_->path) != database_->stamp)
-        throw Error(QStringLiteral("O arquivo de origem %1 foi regravado, substituído ou removido "
-                                   "durante a importação, e o que se leu dele já não é um arquivo "
-                                   "só. Importe-o de novo quando ninguém mais o estiver gravando.")
-                        .arg(database_->path));
+    if (!file_unchanged())
+        throw file_changed();
 }
 
 int SourceConnection::state() const

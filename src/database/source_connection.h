@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/error.h"
 #include "database/recordset.h"
 
 #include <QString>
@@ -84,6 +85,9 @@ public:
     void close();
 
 private:
+    bool file_unchanged() const;
+    Error file_changed() const;
+
     std::shared_ptr<SourceDatabase> database_;
 };
 
