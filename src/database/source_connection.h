@@ -76,7 +76,7 @@ public:
 
     void open(const QString& caminho_mdb);
     // Every statement reads the file as it was opened: a file rewritten, replaced or removed
-    // since raises Error (after the statement, whose rows may mix two files).
+    // since it was opened, before the statement or while it reads, raises Error.
     Recordset execute(const SourceQuery& query);
     // Raises the same Error when the file is no longer the one opened.
     void check_unchanged() const;

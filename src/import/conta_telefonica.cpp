@@ -1,6 +1,7 @@
 #include "import/conta_telefonica.h"
 
 #include "database/error.h"
+#include "database/error_text.h"
 #include "database/value.h"
 #include "import/normaliser.h"
 #include "import/subconsultas.h"
@@ -149,6 +150,8 @@ resultado_conta registra_conta_telefonica(Connection& conexao_faturamento,
     try {
         conexao_faturamento.execute(insercao, valores);
     } catch (const Error& erro) {
+        if (connection_lost(erro.description(), erro.native_code()))
+            throw;
         throw Error(QStringLiteral("O banco de faturamento recusou o cadastro da conta na tabela "
                                    "contas_telefonicas. Confira Vencimento (dd/mm/aaaa), Tipo e "
                                    "Cliente.\n") +

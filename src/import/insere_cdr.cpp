@@ -108,8 +108,8 @@ QString nome_separador(QChar separador)
                                          : QStringLiteral("Utilizar ponto");
 }
 
-} // namespace
-
+// A cost text as it is sent: empty, or an optional sign, digits, at most one decimal
+// character and an optional exponent.
 void confere_custo_texto(const QString& custo, const contexto_cdr& contexto)
 {
     if (custo.isEmpty() || numero_com_separador(custo, contexto.separador_banco))
@@ -123,6 +123,8 @@ void confere_custo_texto(const QString& custo, const contexto_cdr& contexto)
                              nome_separador(contexto.separador_banco)));
     throw Error(QStringLiteral("O custo \"%1\" não é um número.").arg(texto_visivel(custo)));
 }
+
+} // namespace
 
 contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importacao& p,
                                const QString& nome_tipo_ligacao, const QString& marca,
@@ -210,8 +212,8 @@ QString valor_origem(const Value& valor, parte_inicio parte = parte_inicio::inte
     return as_text(valor);
 }
 
-} // namespace
-
+// "registro 3 da origem (ramal "2201", início "06/01/2006 09:05:00")": the record as the
+// operator can find it in the source table.
 QString descricao_registro(const Recordset& linha, qint64 registros_lidos)
 {
     QStringList inicio{valor_origem(linha.value(2), parte_inicio::data),
@@ -222,6 +224,8 @@ QString descricao_registro(const Recordset& linha, qint64 registros_lidos)
         .arg(texto_visivel(valor_origem(linha.value(1))),
              texto_visivel(inicio.join(QLatin1Char(' '))));
 }
+
+} // namespace
 
 void importa_registro(Connection& conexao_faturamento, logs_execucao& logs,
                       const contexto_cdr& contexto, estado_cdr& estado, const Recordset& linha,

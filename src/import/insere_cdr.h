@@ -51,13 +51,10 @@ bool duracao_numerica(const QString& duracao);
 // is the decimal point and any other "." a group separator. Raises Error for anything else.
 QString custo_decimal(const QString& custo);
 
-// A cost text as it is sent: empty (stored as null) or a number written with an optional
-// sign, digits, at most one decimal character and an optional exponent. Anything else
-// ("NaN", "Infinity", "1.234,50") raises Error, as the billing database would refuse it.
-void confere_custo_texto(const QString& custo, const contexto_cdr& contexto);
-
 // The insert of one record with its values, and whether it is sent: a called number "NULO"
-// under "Ignorar" and a duration that is not a number keep a record out.
+// under "Ignorar" and a duration that is not a number keep a record out. The cost of a record
+// sent as text must be empty (stored as null) or a number by the billing database's decimal
+// character; anything else ("NaN", "Infinity", "1.234,50") raises Error, as a database would.
 struct cdr_montado
 {
     QString instrucao;
@@ -78,9 +75,5 @@ void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const cont
 void importa_registro(Connection& conexao_faturamento, logs_execucao& logs,
                       const contexto_cdr& contexto, estado_cdr& estado, const Recordset& linha,
                       const parametros_importacao& p_normalizador, qint64 registros_lidos);
-
-// "registro 3 da origem (ramal "2201", início "06/01/2006 09:05:00")": the record as the
-// operator can find it in the source table.
-QString descricao_registro(const Recordset& linha, qint64 registros_lidos);
 
 } // namespace quorvel
