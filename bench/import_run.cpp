@@ -16,7 +16,7 @@
 
 #include "database/connection.h"
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 #include "editions/edicao.h"
 #include "import/importacao.h"
 #include "import/insere_cdr.h"

@@ -3,7 +3,7 @@
 // it under /usr/bin/time -v to see the peak memory (see source_read.sh).
 
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

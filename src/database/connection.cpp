@@ -173,6 +173,8 @@ public:
             throw *failure_;
         if (!lease_)
             return false;
+        if (!lease_->statement->query) // the connection was closed after the last row read
+            throw closed_during_read();
         QSqlQuery& query = *lease_->statement->query;
         const QSqlRecord record = query.record();
         row.resize(record.count());
@@ -183,12 +185,16 @@ public:
     }
 
 private:
+    static Error closed_during_read()
+    {
+        return Error(QStringLiteral("A conexão com o banco foi fechada durante a leitura."));
+    }
+
     void advance()
     {
         PreparedStatement& prepared = *lease_->statement;
         if (!prepared.query) {
-            failure_ =
-                Error(QStringLiteral("A conexão com o banco foi fechada durante a leitura."));
+            failure_ = closed_during_read();
         } else if (prepared.query->next()) {
             return;
         } else if (prepared.query->lastError().isValid()) {

@@ -1,6 +1,7 @@
 #include "database/value.h"
 
 #include "database/error.h"
+#include "database/overloaded.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -10,11 +11,6 @@
 
 namespace quorvel {
 namespace {
-
-template <class... Ts> struct overloaded : Ts...
-{
-    using Ts::operator()...;
-};
 
 QString date_text(const DateTime& value)
 {

@@ -18,11 +18,6 @@ const edicao& edicao_completa()
         e.listas_tipo_cliente = true;
         e.texto_terceira_unidade = QStringLiteral("HH:MI:SS");
         e.abrir_mostra_aguarde = true;
-        e.largura_janela = 11040;
-        e.altura_janela = 6405;
-        e.esquerda_janela = 2220;
-        e.topo_janela = 2595;
-        e.controles = controles_edicao_completa();
         return e;
     }();
     return completa;
@@ -41,11 +36,6 @@ const edicao& edicao_compacta()
         e.listas_tipo_cliente = false;
         e.texto_terceira_unidade = QStringLiteral("hh:mi:ss");
         e.abrir_mostra_aguarde = false;
-        e.largura_janela = 11250;
-        e.altura_janela = 5955;
-        e.esquerda_janela = 3630;
-        e.topo_janela = 2160;
-        e.controles = controles_edicao_compacta();
         return e;
     }();
     return compacta;

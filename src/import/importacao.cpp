@@ -2,7 +2,7 @@
 
 #include "database/connection.h"
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 #include "database/value.h"
 #include "import/conta_telefonica.h"
 #include "import/insere_cdr.h"

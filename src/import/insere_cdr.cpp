@@ -234,6 +234,8 @@ void importa_registro(Connection& conexao_faturamento, logs_execucao& logs,
     try {
         insere_cdr(conexao_faturamento, logs, contexto, estado,
                    normaliza_registro(linha, p_normalizador), registros_lidos);
+    } catch (const LogError&) {
+        throw;
     } catch (const Error& erro) {
         QString causa = erro.description();
         if (!erro.statement().isEmpty() && connection_lost(causa, erro.native_code()))

@@ -19,7 +19,7 @@ void write_entry(QFile& log, const QString& entrada)
     // One write per entry: the entry and its line end reach the file together.
     const QByteArray bytes = to_windows_1252(entrada + line_end);
     if (log.write(bytes) != bytes.size())
-        throw Error(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\": %2")
+        throw LogError(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\": %2")
                         .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
 }
 
@@ -28,7 +28,7 @@ std::unique_ptr<QFile> open_log(const QString& nome, const logs_execucao& logs)
     auto log = std::make_unique<QFile>();
     log->setFileName(QDir(program_folder()).filePath(nome));
     if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
+        throw LogError(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
                         .arg(QDir::toNativeSeparators(log->fileName()), log->errorString()));
     // Each file takes the clock when its own header is written.
     write_entry(*log, QStringLiteral("-----------IMPORTAÇÃO INICIADA AOS ") +
@@ -109,7 +109,7 @@ void abre_logs(logs_execucao& logs, bool log_sql_ligado)
 void grava_log(logs_execucao& logs, const QString& entrada)
 {
     if (!logs.log_txt)
-        throw Error(QStringLiteral("O arquivo de log não está aberto."));
+        throw LogError(QStringLiteral("O arquivo de log não está aberto."));
     write_entry(*logs.log_txt, entrada);
 }
 

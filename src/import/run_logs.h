@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/error.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -17,6 +19,13 @@ struct logs_execucao
     std::unique_ptr<QFile> log_txt;
     std::unique_ptr<QFile> log_sql; // empty while the statement log is off
     std::function<QDateTime()> relogio = [] { return QDateTime::currentDateTime(); };
+};
+
+// A log that cannot be opened or written: a failure of the run, not of the record it was at.
+class LogError : public Error
+{
+public:
+    using Error::Error;
 };
 
 // The statement log is on only when the setting `debugar` is exactly "1".

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database/recordset.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 #include "import/parametros_importacao.h"
 #include "import/run_logs.h"
 

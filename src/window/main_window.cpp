@@ -137,13 +137,14 @@ QFont fonte_janela()
 }
 
 MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importacao importacao)
-    : edicao_(edicao), relogio_(std::move(relogio)), importacao_(std::move(importacao))
+    : edicao_(edicao), janela_(janela_de(edicao)), relogio_(std::move(relogio)),
+      importacao_(std::move(importacao))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quorvel"));
     setFont(fonte_janela());
-    setGeometry(pixels(edicao_.esquerda_janela), pixels(edicao_.topo_janela),
-                pixels(edicao_.largura_janela), pixels(edicao_.altura_janela));
+    setGeometry(pixels(janela_.esquerda), pixels(janela_.topo), pixels(janela_.largura),
+                pixels(janela_.altura));
     cria_controles();
     cria_barra_progresso();
     liga_eventos();
@@ -169,7 +170,7 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
 void MainWindow::cria_controles()
 {
     std::map<QString, QButtonGroup*> grupos; // one group of options per frame
-    for (const controle_janela& c : edicao_.controles) {
+    for (const controle_janela& c : janela_.controles) {
         QWidget* container = c.container.isEmpty() ? this : controle(c.container);
         QWidget* widget = nullptr;
         switch (c.tipo) {
@@ -276,7 +277,7 @@ void MainWindow::inicia()
     campo(QStringLiteral("Text14"))->setText(hoje);
     if (controles_.contains(QStringLiteral("Text15")))
         campo(QStringLiteral("Text15"))->clear();
-    for (const controle_janela& c : edicao_.controles) {
+    for (const controle_janela& c : janela_.controles) {
         if (c.tipo == tipo_controle::lista_suspensa)
             lista_suspensa(c.nome)->setCurrentIndex(-1);
         if (c.tipo == tipo_controle::opcao)
@@ -287,7 +288,7 @@ void MainWindow::inicia()
 parametros_importacao MainWindow::parametros() const
 {
     parametros_importacao p;
-    for (const controle_janela& c : edicao_.controles) {
+    for (const controle_janela& c : janela_.controles) {
         if (c.papel.isEmpty())
             continue;
         QWidget* widget = controle(c.nome);

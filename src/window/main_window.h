@@ -4,6 +4,7 @@
 #include "import/operacoes_janela.h"
 #include "import/parametros_importacao.h"
 #include "import/relogio.h"
+#include "window/janela_edicao.h"
 
 #include <QWidget>
 #include <functional>
@@ -64,6 +65,7 @@ private:
     QPushButton* botao(const QString& nome) const;
 
     const edicao& edicao_;
+    const janela_edicao& janela_; // the edition's controls and their places
     relogio relogio_;
     executor_importacao importacao_;
     operacoes_janela operacoes_;

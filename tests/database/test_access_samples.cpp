@@ -2,7 +2,7 @@
 // folder access-samples beside the project), value for value against mdbtools' mdb-export.
 
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 
 #include <QDir>
 #include <QProcess>

@@ -57,6 +57,7 @@ private slots:
     void bound_values_reach_the_database_unchanged();
     void empty_text_is_stored_as_null();
     void result_is_forward_only();
+    void result_read_after_its_connection_closed();
     void statement_text_is_prepared_once();
     void same_statement_while_its_result_is_read();
     void read_result_gives_its_statement_back();
@@ -130,6 +131,24 @@ void TestBillingConnection::result_is_forward_only()
     const Recordset update = connection.execute("update ramais set GRP_CODIGO = 1");
     QVERIFY(update.eof());
     QCOMPARE(database.sql("select count(*) from ramais where GRP_CODIGO = 1").toInt(), 3);
+}
+
+// A result whose connection closes while rows remain: the row read stays readable, and the
+// next one raises the error.
+void TestBillingConnection::result_read_after_its_connection_closed()
+{
+    ScratchDatabase database;
+    Connection connection;
+    open_scratch(connection, database);
+    Recordset rows = connection.execute("select numero_a from ramais order by numero_a");
+    connection.close();
+    QCOMPARE(text_at(rows, 0), "2200");
+    try {
+        rows.move_next();
+        QFAIL("no error raised");
+    } catch (const Error& error) {
+        QCOMPARE(error.description(), "A conexão com o banco foi fechada durante a leitura.");
+    }
 }
 
 void TestBillingConnection::statement_text_is_prepared_once()

@@ -1,7 +1,7 @@
 // The source side of the database layer, on .mdb files made by the project's Jet 4 writer.
 
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 #include "jet4_writer/jet4_writer.h"
 #include "jet4_writer/synthetic_calls.h"
 
@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 #include <map>
 
 using namespace quorvel;
@@ -43,6 +44,7 @@ const std::vector<Jet4Column> type_columns{
     {QStringLiteral("Moeda"), Jet4Type::Currency},
     {QStringLiteral("DataHora"), Jet4Type::DateTime},
     {QStringLiteral("SimNao"), Jet4Type::YesNo},
+    {QStringLiteral("Decimal"), Jet4Type::Decimal, 255, 10, 2}, // Decimal(10,2)
 };
 
 struct TypeCase
@@ -112,9 +114,20 @@ std::vector<TypeCase> type_cases()
         {"year 100", QStringLiteral("DataHora"), date(100, 1, 1), QStringLiteral("01/01/0100")},
         {"year 9999", QStringLiteral("DataHora"), date(9999, 12, 31, QTime(23, 59, 59)),
          QStringLiteral("31/12/9999 23:59:59")},
+        {"time that rounds up to the next midnight", QStringLiteral("DataHora"),
+         Jet4DateTime{date(2006, 2, 5).days + (86400 - 0.0001) / 86400},
+         QStringLiteral("06/02/2006")},
         {"date null", QStringLiteral("DataHora"), std::monostate{}, null_mark},
         {"yes", QStringLiteral("SimNao"), true, QStringLiteral("-1")},
         {"no", QStringLiteral("SimNao"), false, QStringLiteral("0")},
+        {"decimal with a scale", QStringLiteral("Decimal"), QStringLiteral("12.34"),
+         QStringLiteral("12.34")},
+        {"decimal below one", QStringLiteral("Decimal"), QStringLiteral("-0.05"),
+         QStringLiteral("-0.05")},
+        {"decimal largest", QStringLiteral("Decimal"), QStringLiteral("99999999.99"),
+         QStringLiteral("99999999.99")},
+        {"decimal whole", QStringLiteral("Decimal"), QStringLiteral("7"), QStringLiteral("7")},
+        {"decimal null", QStringLiteral("Decimal"), std::monostate{}, null_mark},
     };
 }
 
@@ -525,6 +538,41 @@ private slots:
         QCOMPARE(rows.size(), type_cases().size());
         QCOMPARE(as_int16(rows[order][1]), order);
         QCOMPARE(text_of(rows[order][5]), text);
+    }
+
+    // Jet keeps dates of the years 100 to 9999; a stored number outside them is an error, not
+    // a date that the reading rules would write some other way.
+    void dates_outside_the_range_data()
+    {
+        QTest::addColumn<double>("days");
+        QTest::newRow("the day before the year 100") << -657435.0;
+        QTest::newRow("the first day after the year 9999") << 2958466.0;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+    }
+
+    void dates_outside_the_range()
+    {
+        QFETCH(double, days);
+        const QString file = path("datas.mdb");
+        write_jet4_mdb(file, {Jet4Table{QStringLiteral("Datas"),
+                                        {{QStringLiteral("Data"), Jet4Type::DateTime}},
+                                        {{Jet4DateTime{days}}},
+                                        {}}});
+        SourceConnection connection;
+        connection.open(file);
+        const SourceRecords query{QStringLiteral("Datas"), QStringLiteral("Data"),
+                                  QStringLiteral("Data"),  QStringLiteral("Data"),
+                                  QStringLiteral("Data"),  QStringLiteral("Data"),
+                                  QStringLiteral("Data"),  QString()};
+        try {
+            all_rows(connection.execute(query));
+            QFAIL("no error raised");
+        } catch (const Error& error) {
+            QVERIFY2(error.description().startsWith(
+                         QStringLiteral("O arquivo contém uma data inválida")),
+                     qPrintable(error.description()));
+        }
     }
 
     void numbers_keep_their_type()

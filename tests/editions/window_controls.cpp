@@ -3,7 +3,7 @@
 // the window's client area at 96 dots per inch. The scripts that drive the program with real
 // mouse input read it.
 
-#include "editions/edicao.h"
+#include "window/janela_edicao.h"
 
 #include <QHash>
 #include <QTextStream>
@@ -39,7 +39,7 @@ place in_window(const controle_janela& control,
 
 int main()
 {
-    const std::vector<controle_janela>& controls = edicao_completa().controles;
+    const std::vector<controle_janela>& controls = janela_de(edicao_completa()).controles;
     QHash<QString, const controle_janela*> by_name;
     for (const controle_janela& control : controls)
         by_name.insert(control.nome, &control);

@@ -12,11 +12,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
 
 using namespace quorvel;
 using test::ScratchDatabase;
@@ -129,7 +131,9 @@ private slots:
     void checks_in_order();
     void abandon_on_no();
     void failure_at_the_tenth_record();
+    void undoing_that_fails_data();
     void undoing_that_fails();
+    void undoing_with_a_statement_log_that_cannot_grow();
     void window_closed_during_the_run();
     void no_period_data();
     void no_period();
@@ -143,6 +147,7 @@ private slots:
     void wrong_password();
     void missing_table_or_column_data();
     void missing_table_or_column();
+    void codes_start_at_one_and_a_lone_tariff_is_reused_data();
     void codes_start_at_one_and_a_lone_tariff_is_reused();
     void looked_up_columns_are_indexed();
     void run_from_a_file_written_by_access();
@@ -529,14 +534,34 @@ void TestImportacao::failure_at_the_tenth_record()
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
 }
 
+void TestImportacao::undoing_that_fails_data()
+{
+    QTest::addColumn<QString>("refused"); // the table whose delete the database refuses
+    QTest::addColumn<QString>("kept");    // how the message ends
+    QTest::addColumn<QString>("remaining");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("call records")
+        << "cdrs"
+        << "\nOs registros com a marca de execução " + tag + " continuam na tabela cdrs."
+        << "select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'" << 9;
+    QTest::newRow("bill header")
+        << "contas_telefonicas"
+        << "\nA conta com a marca de execução " + tag + " continua na tabela contas_telefonicas."
+        << "select count(*) from contas_telefonicas where conta_route = '" + tag + "'" << 1;
+}
+
 void TestImportacao::undoing_that_fails()
 {
+    QFETCH(QString, refused);
+    QFETCH(QString, kept);
+    QFETCH(QString, remaining);
+    QFETCH(int, rows);
     write_source({chamadas(twelve_records())});
     refuse_tenth_insert(*db_);
     db_->sql("create function recusa_exclusao() returns trigger language plpgsql as $$ begin "
              "raise exception 'exclusão recusada'; end $$");
-    db_->sql("create trigger recusa_exclusao before delete on cdrs for each row execute "
-             "function recusa_exclusao()");
+    db_->sql("create trigger recusa_exclusao before delete on " + refused +
+             " for each row execute function recusa_exclusao()");
     Janela janela;
     run(janela);
     QCOMPARE(janela.mensagens().size(), 1);
@@ -546,12 +571,59 @@ void TestImportacao::undoing_that_fails()
     const qsizetype undoing =
         shown.indexOf("\n\nNão foi possível desfazer a importação: exclusão recusada");
     QVERIFY2(undoing > 0, qPrintable(shown));
-    QVERIFY(shown.endsWith("\nOs registros com a marca de execução " + tag +
-                           " continuam na tabela cdrs."));
+    QVERIFY2(shown.endsWith(kept), qPrintable(shown));
     QCOMPARE(janela.eventos.last(), "habilita");
-    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
-                 .toInt(),
-             9);
+    QCOMPARE(db_->sql(remaining).toInt(), rows);
+}
+
+namespace {
+
+// Files this process writes can grow to `bytes` and no further, as on a full disk, until
+// the limit goes out of scope.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails instead
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+} // namespace
+
+void TestImportacao::undoing_with_a_statement_log_that_cannot_grow()
+{
+    write_source({chamadas(twelve_records())});
+    Janela janela;
+    {
+        // The statement log reaches this size within the first inserts; the run log does not.
+        const FileSizeLimit limit(4000);
+        run(janela);
+    }
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith(
+                 "mensagem erro [Erro] Não foi possível gravar no arquivo de log \"" +
+                 QDir::toNativeSeparators(folder_->filePath("log.sql")) + "\""),
+             qPrintable(janela.mensagens()[0]));
+    QVERIFY(janela.eventos.contains("status Importado registro 1 de 12"));
+    // The undoing could not log its deletes, and sent them all the same.
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    QVERIFY(!statement_log().last().startsWith("delete from"));
+    QCOMPARE(janela.eventos.last(), "habilita");
 }
 
 void TestImportacao::window_closed_during_the_run()
@@ -645,22 +717,28 @@ void TestImportacao::one_column_for_date_and_time()
 void TestImportacao::unregistered_extensions()
 {
     grava_ini("debugar", "0", "quorvel.ini"); // no statement log
-    // Sorted by extension: an empty one first, then 2201 three times, 2202 (registered),
-    // 2201b... and a later empty one after a non-empty one.
+    // Sorted by the stored extension: an empty one first, then "22 01" (2201 once its blank
+    // is gone), 2200 (registered), 2201 three times, 2202 (registered), 2203, and "a10" and
+    // "A10", which the source orders as equal and the check tells apart.
     write_source({chamadas({linha("2201", date(2006, 1, 5)), linha("2202", date(2006, 1, 5)),
                             linha("2201", date(2006, 1, 6)), linha("", date(2006, 1, 5)),
-                            linha("2201", date(2006, 1, 7)), linha("2203", date(2006, 1, 7))})});
+                            linha("2201", date(2006, 1, 7)), linha("2203", date(2006, 1, 7)),
+                            linha("22 01", date(2006, 1, 8)), linha("2200", date(2006, 1, 8)),
+                            linha("a10", date(2006, 1, 9)), linha("A10", date(2006, 1, 9))})});
     Janela janela;
     run(janela);
     QCOMPARE(janela.mensagens(), QStringList());
+    // 2201 again after the registered 2200: a second line.
     QCOMPARE(run_log().mid(1),
-             QStringList({"Ramal 2201 não está cadastrado.\r", "Ramal 2203 não está cadastrado.\r",
-                          "Importação concluída: 6 registros importados, 0 não importados, 2 "
+             QStringList({"Ramal 2201 não está cadastrado.\r", "Ramal 2201 não está cadastrado.\r",
+                          "Ramal 2203 não está cadastrado.\r", "Ramal a10 não está cadastrado.\r",
+                          "Ramal A10 não está cadastrado.\r",
+                          "Importação concluída: 10 registros importados, 0 não importados, 5 "
                           "ramais não cadastrados."}));
     QCOMPARE(db_->sql("select count(*) from cdrs where rml_numero_a = '2201' and grp_codigo is "
                       "null")
                  .toInt(),
-             3);
+             4);
     QVERIFY(!QFile::exists(folder_->filePath("log.sql")));
 }
 
@@ -680,6 +758,8 @@ void TestImportacao::left_out_records()
         linha("2200", date(2006, 1, 5), "-7"),
         linha("2200", date(2006, 1, 5), "1.2.3"),
         linha("2200", date(2006, 1, 5), "."),
+        linha("2200", date(2006, 1, 5), ".5"),
+        linha("2200", date(2006, 1, 5), "5."),
     })});
     parametros_importacao p = params();
     p.importar_numero_b_nulo = false;
@@ -688,7 +768,7 @@ void TestImportacao::left_out_records()
     QCOMPARE(janela.mensagens(), QStringList());
     QCOMPARE(db_->rows("select extract(epoch from data_fim - data_inicio)::int from cdrs order "
                        "by codigo"),
-             QList<QStringList>({{"42"}, {"2"}, {"-7"}}));
+             QList<QStringList>({{"42"}, {"2"}, {"-7"}, {"1"}, {"5"}}));
     QCOMPARE(run_log().mid(1),
              QStringList({"Registro 1 não importado: duração inválida (abc).",
                           "Registro 2 não importado: duração inválida (1e3).",
@@ -697,32 +777,51 @@ void TestImportacao::left_out_records()
                           "Registro 5 não importado: duração inválida (0x10).",
                           "Registro 11 não importado: duração inválida (1.2.3).",
                           "Registro 12 não importado: duração inválida (.).",
-                          "Importação concluída: 3 registros importados, 9 não importados, 0 "
+                          "Importação concluída: 5 registros importados, 9 não importados, 0 "
                           "ramais não cadastrados."}));
     // Every record's insert is in the statement log, sent or not.
-    QCOMPARE(statement_log().filter(QRegularExpression("^insert into cdrs")).size(), 12);
-    QVERIFY(janela.eventos.contains("status Importado registro 12 de 12"));
+    QCOMPARE(statement_log().filter(QRegularExpression("^insert into cdrs")).size(), 14);
+    QVERIFY(janela.eventos.contains("status Importado registro 14 de 14"));
 }
 
 void TestImportacao::durations_in_three_units_data()
 {
     QTest::addColumn<int>("formato");
     QTest::addColumn<QString>("duracao");
-    QTest::newRow("seconds") << 0 << "90";
-    QTest::newRow("minutes") << 1 << "1.5";
-    QTest::newRow("minutes with a comma") << 1 << "1,5";
-    QTest::newRow("hh:mi:ss") << 2 << "00:01:30";
+    QTest::addColumn<QString>("error"); // the start of the message; empty: the run completes
+    QTest::newRow("seconds") << 0 << "90"
+                             << "";
+    QTest::newRow("minutes") << 1 << "1.5"
+                             << "";
+    QTest::newRow("minutes with a comma") << 1 << "1,5"
+                                          << "";
+    QTest::newRow("hh:mi:ss") << 2 << "00:01:30"
+                              << "";
+    QTest::newRow("hh:mi:ss not a number")
+        << 2 << "1:xx:00"
+        << "Não foi possível importar o registro 1 da origem (ramal \"2201\", início "
+           "\"05/01/2006 14:05:09\").\nA duração \"1:xx:00\" é inválida";
 }
 
 void TestImportacao::durations_in_three_units()
 {
     QFETCH(int, formato);
     QFETCH(QString, duracao);
-    write_source({chamadas({linha("2200", date(2006, 1, 5), duracao.toUtf8().constData())})});
+    QFETCH(QString, error);
+    // An unregistered extension: its check comes before the duration is converted.
+    write_source({chamadas({linha("2201", date(2006, 1, 5), duracao.toUtf8().constData())})});
     parametros_importacao p = params();
     p.formato_duracao = formato;
     Janela janela;
     run(p, janela);
+    QCOMPARE(run_log().value(1), "Ramal 2201 não está cadastrado.\r");
+    if (!error.isEmpty()) {
+        QCOMPARE(janela.mensagens().size(), 1);
+        QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] " + error),
+                 qPrintable(janela.mensagens()[0]));
+        QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+        return;
+    }
     QCOMPARE(janela.mensagens(), QStringList());
     QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY HH24:MI:SS'), to_char(data_fim, "
                        "'DD/MM/YYYY HH24:MI:SS') from cdrs"),
@@ -794,8 +893,23 @@ void TestImportacao::missing_table_or_column()
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
 }
 
+void TestImportacao::codes_start_at_one_and_a_lone_tariff_is_reused_data()
+{
+    QTest::addColumn<bool>("conta_fatura_set");
+    QTest::addColumn<QString>("name"); // of the call type and its tariff
+    QTest::newRow("Conta_Fatura set") << true << tipo_nome;
+    // Without the setting, the name still has the blank that joins it to the operator.
+    QTest::newRow("Conta_Fatura missing") << false << " Operadora X";
+}
+
 void TestImportacao::codes_start_at_one_and_a_lone_tariff_is_reused()
 {
+    QFETCH(bool, conta_fatura_set);
+    QFETCH(QString, name);
+    if (!conta_fatura_set) {
+        QVERIFY(QFile::remove(folder_->filePath("quorvel.ini")));
+        grava_ini("debugar", "1", "quorvel.ini");
+    }
     write_source({chamadas({linha("2200", date(2006, 1, 5))})});
     db_->sql("delete from tipos_ligacao_teste");
     db_->sql("delete from tarifacao");
@@ -803,9 +917,9 @@ void TestImportacao::codes_start_at_one_and_a_lone_tariff_is_reused()
     run(janela);
     QCOMPARE(janela.mensagens(), QStringList());
     QCOMPARE(db_->rows("select codigo, nome_configuracao from tarifacao"),
-             QList<QStringList>({{"1", tipo_nome}}));
+             QList<QStringList>({{"1", name}}));
     QCOMPARE(db_->rows("select codigo, descricao, codigo_tarif from tipos_ligacao_teste"),
-             QList<QStringList>({{"1", tipo_nome, "1"}}));
+             QList<QStringList>({{"1", name, "1"}}));
 
     // A tariff of that name without its call type: only the call type is made.
     db_->sql("delete from cdrs");
@@ -1334,17 +1448,19 @@ void TestImportacao::compact_cost()
 {
     QFETCH(Jet4Value, custo);
     QFETCH(QString, stored);
-    write_source({chamadas_custo_texto({com_custo("2200", custo)})});
+    // An unregistered extension: its check comes before the cost is read as a number.
+    write_source({chamadas_custo_texto({com_custo("2201", custo)})});
     // The desktop's regional settings have no say.
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     Janela janela;
     run_compact(compact_params(), janela);
     QLocale::setDefault(QLocale::c());
+    QCOMPARE(run_log().value(1), "Ramal 2201 não está cadastrado.\r");
     if (stored.isEmpty()) {
         QCOMPARE(janela.mensagens().size(), 1);
         QVERIFY2(janela.mensagens()[0].startsWith(
                      "mensagem erro [Erro] Não foi possível importar o registro 1 da origem "
-                     "(ramal \"2200\", início \"05/01/2006 14:05:09\").\nO custo \""),
+                     "(ramal \"2201\", início \"05/01/2006 14:05:09\").\nO custo \""),
                  qPrintable(janela.mensagens()[0]));
         QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     } else {

@@ -96,6 +96,12 @@ void TestNormaliser::date_and_time_data()
     QTest::newRow("one-digit hour padded") << "05/01/2006"
                                            << "9:05:00"
                                            << "05/01/2006 090500";
+    QTest::newRow("two-digit hour with a one-digit minute stays") << "05/01/2006"
+                                                                  << "12:5:00"
+                                                                  << "05/01/2006 12500";
+    QTest::newRow("ten needs no zero") << "10/10/2006"
+                                       << "14:05:09"
+                                       << "10/10/2006 140509";
     QTest::newRow("six digits stay") << "05/01/2006"
                                      << "235959"
                                      << "05/01/2006 235959";
@@ -124,7 +130,13 @@ void TestNormaliser::date_and_time()
     QFETCH(QString, data);
     QFETCH(QString, hora);
     QFETCH(QString, expected);
-    QCOMPARE(normaliza_data_hora(data, hora), expected);
+    QString actual;
+    try {
+        actual = normaliza_data_hora(data, hora);
+    } catch (const Error& error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    QCOMPARE(actual, expected);
 }
 
 void TestNormaliser::bad_dates_data()
@@ -263,8 +275,12 @@ void TestNormaliser::record()
     QFETCH(int, separador_decimal);
     QFETCH(QStringList, expected);
 
-    const registro_normalizado registro =
-        normaliza_registro(one_row(row), params(formato_duracao, separador_decimal));
+    registro_normalizado registro;
+    try {
+        registro = normaliza_registro(one_row(row), params(formato_duracao, separador_decimal));
+    } catch (const Error& error) {
+        QFAIL(qPrintable(error.description()));
+    }
     const QStringList actual{registro.numero_b, registro.ramal, registro.data_hora_inicio,
                              registro.duracao, registro.custo};
     QCOMPARE(actual, expected);
@@ -317,7 +333,13 @@ void TestNormaliser::hh_mi_ss()
 {
     QFETCH(QString, duracao);
     QFETCH(qint32, seconds);
-    QCOMPARE(converte_hh_mi_ss(duracao), seconds);
+    qint32 actual = 0;
+    try {
+        actual = converte_hh_mi_ss(duracao);
+    } catch (const Error& error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    QCOMPARE(actual, seconds);
 }
 
 void TestNormaliser::hh_mi_ss_errors_data()

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -60,12 +61,16 @@ enum class Kind : std::uint8_t {
     Text = 0x0A,
     Ole = 0x0B,
     Memo = 0x0C,
+    Numeric = 0x10,
 };
 
 constexpr std::uint8_t column_fixed_flag = 0x01;
 constexpr std::uint8_t column_nullable_flag = 0x02;
 constexpr std::uint8_t column_compressed_unicode_flag = 0x01;
 constexpr int memo_header_size = 12;
+// A decimal: a sign byte, then the unscaled number in 16 bytes.
+constexpr int numeric_size = 17;
+constexpr int max_numeric_precision = 28;
 // A memo's bytes stay in its row up to this size; longer ones go to long-value pages, in one
 // piece when it fits a page, else in a chain of pieces.
 constexpr std::size_t inline_memo_limit = 1024;
@@ -135,6 +140,8 @@ struct ColumnLayout
     int fixed_offset = 0; // within the row's fixed area
     int var_index = 0;    // among the variable columns
     int text_length = 0;  // characters, Text only
+    int precision = 0;    // Decimal only
+    int scale = 0;
 };
 
 struct TableLayout
@@ -162,6 +169,8 @@ int fixed_size_of(Kind kind)
     case Kind::Double:
     case Kind::DateTime:
         return 8;
+    case Kind::Numeric:
+        return numeric_size;
     default:
         return -1;
     }
@@ -190,6 +199,8 @@ Kind kind_of(Jet4Type type)
         return Kind::Text;
     case Jet4Type::Memo:
         return Kind::Memo;
+    case Jet4Type::Decimal:
+        return Kind::Numeric;
     }
     throw Error(QStringLiteral("Tipo de coluna desconhecido."));
 }
@@ -208,6 +219,8 @@ struct ColumnRequest
     QString name;
     Kind kind;
     int text_length = 255;
+    int precision = 18;
+    int scale = 0;
 };
 
 TableLayout layout_of(const QString& table_name, std::uint8_t table_type,
@@ -229,6 +242,16 @@ TableLayout layout_of(const QString& table_name, std::uint8_t table_type,
         seen.insert(request.name.toCaseFolded());
 
         ColumnLayout column{request.name, request.kind};
+        if (request.kind == Kind::Numeric) {
+            if (request.precision < 1 || request.precision > max_numeric_precision ||
+                request.scale < 0 || request.scale > request.precision)
+                throw Error(QStringLiteral("A coluna decimal \"%1\" deve ter de 1 a %2 dígitos e "
+                                           "de 0 a tantas casas decimais quantos dígitos.")
+                                .arg(request.name)
+                                .arg(max_numeric_precision));
+            column.precision = request.precision;
+            column.scale = request.scale;
+        }
         const int size = fixed_size_of(request.kind);
         if (size >= 0) {
             column.fixed = true;
@@ -284,6 +307,10 @@ Bytes definition_bytes(const TableLayout& table, std::uint32_t row_count,
         const bool textual = column.kind == Kind::Text || column.kind == Kind::Memo;
         if (textual)
             put16(e.data() + 11, general_sort_order);
+        if (column.kind == Kind::Numeric) {
+            e[11] = std::uint8_t(column.precision);
+            e[12] = std::uint8_t(column.scale);
+        }
         e[15] = column_nullable_flag | (column.fixed ? column_fixed_flag : 0);
         e[16] = textual ? column_compressed_unicode_flag : 0;
         put16(e.data() + 21, column.fixed_offset);
@@ -502,6 +529,33 @@ const T& alternative(const ColumnLayout& column, const Jet4Value& value, const c
     return *held;
 }
 
+// A decimal from its text: the sign byte, then the number scaled to the column's scale as
+// four 32-bit words, the most significant first, each least significant byte first.
+void encode_numeric(const ColumnLayout& column, const Jet4Value& value, std::uint8_t* at)
+{
+    const QString text = alternative<QString>(column, value, "um texto decimal");
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const QStringList parts = text.mid(negative ? 1 : 0).split(QLatin1Char('.'));
+    const QString whole = parts[0];
+    const QString fraction = parts.size() > 1 ? parts[1] : QString();
+    const auto digits_only = [](const QString& part) {
+        return std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
+    };
+    if (parts.size() > 2 || whole.isEmpty() || !digits_only(whole) || !digits_only(fraction) ||
+        fraction.size() > column.scale || whole.size() + column.scale > column.precision)
+        throw Error(column_error(
+            column, QStringLiteral("\"%1\" não cabe em um decimal de %2 dígitos e %3 casas")
+                        .arg(text)
+                        .arg(column.precision)
+                        .arg(column.scale)));
+    unsigned __int128 number = 0;
+    for (const QChar c : whole + fraction.leftJustified(column.scale, QLatin1Char('0')))
+        number = number * 10 + (c.unicode() - u'0');
+    at[0] = negative ? 0x80 : 0;
+    for (int word = 0; word < 4; ++word)
+        put32(at + 1 + 4 * word, std::uint32_t(number >> (32 * (3 - word))));
+}
+
 void encode_fixed(const ColumnLayout& column, const Jet4Value& value, std::uint8_t* at)
 {
     switch (column.kind) {
@@ -532,6 +586,9 @@ void encode_fixed(const ColumnLayout& column, const Jet4Value& value, std::uint8
     case Kind::DateTime:
         put64(at, std::bit_cast<std::uint64_t>(
                       alternative<Jet4DateTime>(column, value, "uma data/hora").days));
+        break;
+    case Kind::Numeric:
+        encode_numeric(column, value, at);
         break;
     default:
         throw Error(column_error(column, QStringLiteral("tipo fixo desconhecido")));
@@ -832,7 +889,8 @@ WrittenTable write_user_table(PageFile& file, const Jet4Table& table)
 {
     std::vector<ColumnRequest> requests;
     for (const Jet4Column& column : table.columns)
-        requests.push_back({column.name, kind_of(column.type), column.text_length});
+        requests.push_back({column.name, kind_of(column.type), column.text_length, column.precision,
+                            column.scale});
     const TableLayout layout = layout_of(table.name, user_table_type, requests);
     const std::uint32_t definition_page =
         file.reserve(definition_page_count(definition_bytes(layout, 0, 0, 0).size()));

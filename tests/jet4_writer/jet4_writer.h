@@ -16,13 +16,27 @@
 namespace quorvel {
 
 // The Access column types the writer knows.
-enum class Jet4Type { YesNo, Byte, Integer, Long, Currency, Single, Double, DateTime, Text, Memo };
+enum class Jet4Type {
+    YesNo,
+    Byte,
+    Integer,
+    Long,
+    Currency,
+    Single,
+    Double,
+    DateTime,
+    Text,
+    Memo,
+    Decimal
+};
 
 struct Jet4Column
 {
     QString name;
     Jet4Type type = Jet4Type::Text;
     int text_length = 255; // the most characters a Text value may hold (1..255)
+    int precision = 18;    // Decimal: the most digits (1..28)
+    int scale = 0;         // Decimal: the digits after the point (0..precision)
 };
 
 // A currency value: an amount in ten-thousandths, as Jet keeps it (12.34 is 123400).
@@ -47,7 +61,8 @@ struct Jet4Bytes
 //   Yes/No: bool (never null); Byte, Integer, Long: std::int64_t in the type's range;
 //   Single, Double: double or std::int64_t; Currency: Jet4Currency; Date/Time: Jet4DateTime;
 //   Text, Memo: QString (an empty QString is the empty text, not null); a memo over 1 KB goes
-//   to long-value pages, up to 16 MB. std::monostate is null.
+//   to long-value pages, up to 16 MB; Decimal: QString of plain decimal text with "." and at
+//   most the column's scale of decimals ("-12.3"). std::monostate is null.
 using Jet4Value = std::variant<std::monostate, bool, std::int64_t, double, QString, Jet4Currency,
                                Jet4DateTime, Jet4Bytes>;
 using Jet4Row = std::vector<Jet4Value>;

@@ -1,7 +1,7 @@
 #include "fuzz/source_fuzzer.h"
 
 #include "database/error.h"
-#include "database/source_connection.h"
+#include "database/source/source_connection.h"
 #include "jet4_writer/jet4_writer.h"
 
 #include <QCoreApplication>

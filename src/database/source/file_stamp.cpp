@@ -1,4 +1,4 @@
-#include "database/file_stamp.h"
+#include "database/source/file_stamp.h"
 
 #include <QFile>
 #include <sys/stat.h>

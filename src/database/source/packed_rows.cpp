@@ -1,4 +1,4 @@
-#include "database/packed_rows.h"
+#include "database/source/packed_rows.h"
 
 #include <QStringView>
 #include <algorithm>

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "database/error.h"
-#include "database/recordset.h"
+#include "database/value.h"
 
 #include <QString>
 #include <functional>
-#include <memory>
 #include <variant>
 
 namespace quorvel {
@@ -62,33 +60,5 @@ QString bracketed(const QString& name);
 // The Access SQL text of a query, as the statement log shows it. Multi-line statements
 // separate their lines by a carriage return alone; data_inicio_nula stands as "?".
 QString access_sql(const SourceQuery& query);
-
-struct SourceDatabase;
-
-// A connection to one .mdb file. Created closed; destroying it closes it.
-class SourceConnection
-{
-public:
-    SourceConnection();
-    ~SourceConnection();
-    SourceConnection(const SourceConnection&) = delete;
-    SourceConnection& operator=(const SourceConnection&) = delete;
-
-    void open(const QString& caminho_mdb);
-    // Every statement reads the file as it was opened: a file rewritten, replaced or removed
-    // since it was opened, before the statement or while it reads, raises Error.
-    Recordset execute(const SourceQuery& query);
-    // Raises the same Error when the file is no longer the one opened.
-    void check_unchanged() const;
-    // 1 while open, 0 when closed.
-    int state() const;
-    void close();
-
-private:
-    bool file_unchanged() const;
-    Error file_changed() const;
-
-    std::shared_ptr<SourceDatabase> database_;
-};
 
 } // namespace quorvel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "database/source/jet_file.h"
+
+#include <QString>
+#include <vector>
+
+namespace quorvel::jet {
+
+// A column as the table definition describes it.
+struct Column
+{
+    quint8 type = 0;
+    bool fixed = false;
+    int row_number = 0; // position in a row's null mask, deleted columns counted
+    int var_number = 0; // position among a row's variable-length values
+    int fixed_offset = 0;
+    int size = 0;
+    QString name;
+};
+
+// What the checks of a table's pages need from its definition.
+struct TableDefinition
+{
+    quint32 tdef_page = 0;
+    std::vector<Column> columns;
+    // May still count columns deleted in Access; libmdb only tests it for zero.
+    int var_columns = 0;
+    quint32 used_pages_map = 0; // page-and-row pointers to the usage maps
+    quint32 free_pages_map = 0;
+};
+
+// Reads and checks the definition chain that starts on tdef_page, as libmdb reads it: the
+// chain's pages, the column entries and the column names. Raises Error when damaged.
+TableDefinition read_table_definition(JetFile& file, quint32 tdef_page);
+
+} // namespace quorvel::jet

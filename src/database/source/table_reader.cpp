@@ -1,0 +1,191 @@
+#include "database/source/table_reader.h"
+
+#include "database/error.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+
+namespace quorvel {
+namespace {
+
+// Names of the file for a message, each in quotes; a long list ends after the first ones.
+QString listed(const QStringList& names)
+{
+    constexpr qsizetype shown = 20;
+    if (names.isEmpty())
+        return QStringLiteral("nenhuma");
+    QStringList quoted;
+    for (const QString& name : names.mid(0, shown))
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    if (names.size() > shown)
+        quoted << QStringLiteral("e mais %1").arg(names.size() - shown);
+    return quoted.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+TableReader::TableReader(SourceDatabase& database, const QString& name)
+    : database_(database), name_(name)
+{
+    MdbCatalogEntry* entry = find_entry(name);
+    layout_ = &database.file->check_table(quint32(entry->table_pg));
+    table_ = mdb_read_table(entry);
+    if (table_ && mdb_read_columns(table_) && table_->columns->len == table_->num_cols)
+        return;
+    if (table_)
+        mdb_free_tabledef(table_);
+    database.file->damaged(QStringLiteral("definição da tabela %1").arg(name));
+}
+
+TableReader::~TableReader()
+{
+    if (table_)
+        mdb_free_tabledef(table_);
+}
+
+int TableReader::column(const QString& name) const
+{
+    for (unsigned i = 0; i < table_->num_cols; ++i)
+        if (name.compare(QString::fromUtf8(column_at(i)->name), Qt::CaseInsensitive) == 0) {
+            check_readable(int(i), name);
+            return int(i);
+        }
+    QStringList names;
+    for (unsigned i = 0; i < table_->num_cols; ++i)
+        names << QString::fromUtf8(column_at(i)->name);
+    throw Error(QStringLiteral("A coluna \"%1\" não existe na tabela \"%2\". Colunas da tabela: "
+                               "%3.")
+                    .arg(name, name_, listed(names)));
+}
+
+void TableReader::scan(const std::vector<int>& columns, const OnRow& on_row)
+{
+    MdbHandle* mdb = database_.mdb;
+    // Texts come out of libmdb into buffers of its bind size: large enough for the
+    // longest value of the table, at three bytes of UTF-8 for each byte stored.
+    mdb_set_bind_size(
+        mdb, std::max<std::size_t>(MDB_BIND_SIZE, std::size_t(layout_->longest_value) * 3 + 16));
+    // libmdb reads no rows of a table whose definition counts none.
+    if (table_->num_rows == 0)
+        return;
+    const int row_count = database_.file->format().row_count;
+    std::vector<Cell> cells(columns.size());
+    row_number_ = 0;
+    for (const quint32 page : layout_->data_pages) {
+        read_page(page);
+        const int rows = mdb_get_int16(mdb->pg_buf, row_count);
+        for (int row = 0; row < rows; ++row) {
+            const int flags = mdb_get_int16(mdb->pg_buf, row_count + 2 + row * 2) &
+                              (jet::row_moved_away | jet::row_moved_here);
+            if (flags == jet::row_moved_away) {
+                const auto found = layout_->moved_rows.find({page, row});
+                if (found == layout_->moved_rows.end()) // the file changed since its check
+                    database_.file->damaged(
+                        QStringLiteral("linha %1 da página %2 movida").arg(row).arg(page));
+                const jet::RowPointer moved = found->second;
+                read_page(moved.page);
+                read_row(moved.row, columns, cells);
+                read_page(page);
+            } else if (flags == 0) {
+                read_row(row, columns, cells);
+            } else {
+                continue; // deleted, or read from the place it was moved away from
+            }
+            on_row(cells);
+        }
+    }
+}
+
+MdbColumn* TableReader::column_at(unsigned i) const
+{
+    return static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i));
+}
+
+MdbCatalogEntry* TableReader::find_entry(const QString& name) const
+{
+    GPtrArray* catalog = database_.mdb->catalog;
+    QStringList tables;
+    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+        if (entry->object_type != MDB_TABLE)
+            continue;
+        if (name.compare(QString::fromUtf8(entry->object_name), Qt::CaseInsensitive) == 0)
+            return entry;
+        if (!mdb_is_system_table(entry))
+            tables << QString::fromUtf8(entry->object_name);
+    }
+    throw Error(QStringLiteral("A tabela \"%1\" não existe no arquivo %2. Tabelas do arquivo: %3.")
+                    .arg(name, database_.file->path(), listed(tables)));
+}
+
+void TableReader::check_readable(int column, const QString& name) const
+{
+    const int type = column_at(column)->col_type;
+    if (type != MDB_BOOL && !fixed_size(type) && !kept_as_text(type))
+        throw Error(QStringLiteral("A coluna %1 da tabela %2 é de um tipo que não pode ser "
+                                   "lido como texto ou número.")
+                        .arg(name, name_));
+}
+
+void TableReader::read_page(quint32 page)
+{
+    if (mdb_read_pg(database_.mdb, page) != database_.file->format().page_size)
+        database_.file->damaged(QStringLiteral("página %1 ilegível").arg(page));
+}
+
+// Cracks one row of the page in libmdb's buffer into the cells of the given columns.
+void TableReader::read_row(int row, const std::vector<int>& columns, std::vector<Cell>& cells)
+{
+    MdbHandle* mdb = database_.mdb;
+    ++row_number_;
+    int start = 0;
+    size_t size = 0;
+    if (mdb_find_row(mdb, row, &start, &size) ||
+        mdb_crack_row(table_, start & jet::row_offset_mask, size, fields_) < 0)
+        database_.file->damaged(QStringLiteral("linha da tabela %1").arg(name_));
+    const int at = start & jet::row_offset_mask;
+    const int row_columns = database_.file->format().row_count_size == 1
+                                ? mdb->pg_buf[at]
+                                : mdb_get_int16(mdb->pg_buf, at);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        fill_cell(cells[i], columns[i], fields_[columns[i]], row_columns);
+}
+
+void TableReader::fill_cell(Cell& cell, int column, const MdbField& field, int row_columns)
+{
+    const MdbColumn* definition = column_at(column);
+    MdbHandle* mdb = database_.mdb;
+    cell.type = definition->col_type;
+    // A column added after the row was written is not in it: null (false for Yes/No).
+    cell.null = definition->col_num >= row_columns || field.is_null;
+    if (cell.null)
+        return;
+    const auto bad_value = [&] {
+        database_.file->damaged(QStringLiteral("valor da coluna %1 da tabela %2")
+                                    .arg(QString::fromUtf8(definition->name), name_));
+    };
+    if (const int size = fixed_size(cell.type)) {
+        if (field.siz < size || field.start < 0 || field.start + size > MDB_PGSIZE)
+            bad_value();
+        std::memcpy(cell.raw, mdb->pg_buf + field.start, size_t(size));
+    } else if (cell.type == MDB_NUMERIC) {
+        if (field.siz < 17 || field.start < 0 || field.start + 17 > MDB_PGSIZE)
+            bad_value();
+        // libmdb's col_prec is the byte that holds the scale.
+        cell.text = numeric_text(mdb->pg_buf + field.start, definition->col_prec);
+    } else if (kept_as_text(cell.type)) {
+        char* text = mdb_col_to_string(mdb, mdb->pg_buf, field.start, cell.type, int(field.siz));
+        const std::size_t length = text ? std::strlen(text) : 0;
+        cell.text = QString::fromUtf8(text, qsizetype(length));
+        g_free(text);
+        if (length + 1 >= mdb->bind_size)
+            throw Error(QStringLiteral("O valor da coluna %1 na linha %2 da tabela %3 é "
+                                       "longo demais para ser lido por inteiro.")
+                            .arg(QString::fromUtf8(definition->name))
+                            .arg(row_number_)
+                            .arg(name_));
+    }
+}
+
+} // namespace quorvel
