@@ -1,18 +1,18 @@
 // bench_import_run: one whole import of a .mdb file into a billing database, headless, or the
-// baseline that sends the same statements with the same values through the same Qt SQL
-// driver without the import around them. Prints records, seconds and records per second; run
-// it under /usr/bin/time -v for the peak memory (see import_run.sh).
+// baseline that sends the same statements with the same values through Qt's own PostgreSQL
+// driver without the import around them. Prints records, seconds, records per second and the
+// peak memory (see import_run.sh).
 //
-//   bench_import_run import|import-log|baseline|kept FILE.mdb BANCO USER   (password in
+//   bench_import_run import|import-log|per-record|baseline FILE.mdb BANCO USER   (password in
 //   QUORVEL_BENCH_PASSWORD)
 //
-// import      the import run with the statement log off
+// import      the import run with the statement log off (pipelined on PostgreSQL; one
+//             statement at a time when BANCO is an ODBC data source)
 // import-log  the same with the statement log on
-// baseline    bare QSqlQuery: the extension count and the insert of every record, then the
-//             update of completion; only the sending is timed, not the reading and
-//             normalising of the records
-// kept        the same statements through the program's database layer, keeping each count
-//             result alive until the next record's count has run
+// per-record  the import run sending one statement at a time and waiting for each answer
+// baseline    bare QSqlQuery through QPSQL, as the program sent before libpq: the extension
+//             count and the insert of every record, then the update of completion; only the
+//             sending is timed, not the reading and normalising of the records
 
 #include "database/connection.h"
 #include "database/error.h"
@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QUrl>
+#include <sys/resource.h>
 
 using namespace quorvel;
 
@@ -98,7 +99,7 @@ private:
     Recordset linhas_;
 };
 
-double import_run(const parametros_importacao& p, bool log_sql, qint64& records)
+double import_run(const parametros_importacao& p, const edicao& e, bool log_sql, qint64& records)
 {
     QTemporaryDir folder;
     set_program_folder(folder.path());
@@ -124,7 +125,7 @@ double import_run(const parametros_importacao& p, bool log_sql, qint64& records)
         }
     };
     clock.start();
-    executa_importacao(p, edicao_completa(), janela, hora_local);
+    executa_importacao(p, e, janela, hora_local);
     const qint64 end = clock.nsecsElapsed();
     const double seconds = end / 1e9;
     QTextStream(stdout) << "    up to the first record "
@@ -186,33 +187,6 @@ double bare_qt_sql(const parametros_importacao& p, qint64& records)
     return nanoseconds / 1e9;
 }
 
-double layer_with_kept_results(const parametros_importacao& p, qint64& records)
-{
-    Connection connection;
-    connection.open(p.usuario, p.senha, p.banco);
-    Envios envios(p);
-    QString ramal;
-    cdr_montado cdr;
-    Recordset kept;
-    qint64 nanoseconds = 0;
-    QElapsedTimer clock;
-    while (envios.next(ramal, cdr)) {
-        clock.start();
-        Recordset counted = connection.execute(contagem_ramal(), {ramal});
-        as_int16(counted.value(0));
-        kept = std::move(counted); // alive until the next record's count has run
-        if (cdr.numero_b_aceito && cdr.duracao_numerica) {
-            connection.execute(cdr.instrucao, cdr.valores);
-            ++records;
-        }
-        nanoseconds += clock.nsecsElapsed();
-    }
-    clock.start();
-    connection.execute(atualizacao_conclusao(connection.dialect(), marca));
-    nanoseconds += clock.nsecsElapsed();
-    return nanoseconds / 1e9;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -220,10 +194,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const QStringList arguments = app.arguments();
-    const QStringList modes{"import", "import-log", "baseline", "kept"};
+    const QStringList modes{"import", "import-log", "per-record", "baseline"};
     if (arguments.size() != 5 || !modes.contains(arguments[1])) {
-        QTextStream(stderr) << "usage: import_run import|import-log|baseline|kept FILE.mdb "
-                               "BANCO USER (password in QUORVEL_BENCH_PASSWORD)\n";
+        QTextStream(stderr) << "usage: bench_import_run import|import-log|per-record|baseline "
+                               "FILE.mdb BANCO USER (password in QUORVEL_BENCH_PASSWORD)\n";
         return 2;
     }
     try {
@@ -231,14 +205,19 @@ int main(int argc, char* argv[])
         const QString mode = arguments[1];
         qint64 records = 0;
         double seconds = 0;
-        if (mode.startsWith(QLatin1String("import"))) {
-            seconds = import_run(p, mode == QLatin1String("import-log"), records);
+        if (mode == QLatin1String("baseline")) {
+            seconds = bare_qt_sql(p, records);
         } else {
-            seconds = mode == QLatin1String("baseline") ? bare_qt_sql(p, records)
-                                                        : layer_with_kept_results(p, records);
+            edicao e = edicao_completa();
+            if (mode == QLatin1String("per-record"))
+                e.registros_em_voo = 0;
+            seconds = import_run(p, e, mode == QLatin1String("import-log"), records);
         }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
         out << mode << ": " << records << " records in " << QString::number(seconds, 'f', 2)
-            << " s, " << QString::number(records / seconds, 'f', 0) << " records/s\n";
+            << " s, " << QString::number(records / seconds, 'f', 0) << " records/s, peak "
+            << usage.ru_maxrss / 1024 << " MB\n";
     } catch (const Error& error) {
         QTextStream(stderr) << error.description() << '\n';
         return 1;

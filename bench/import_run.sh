@@ -1,31 +1,171 @@
 #!/usr/bin/env bash
-# A whole import of N synthetic call records (100000 by default) into a throwaway PostgreSQL:
-# with the statement log off and on, beside a bare Qt SQL baseline that sends the same
-# statements with the same values, and the same statements through the program's database
-# layer with each count result kept alive. Prints records per second, the ratio to the
-# baseline and the peak memory of each. Run after scripts/build.sh:
-#   bench/import_run.sh [ROWS]
+# The headless import over synthetic bills, against throwaway PostgreSQL servers, in one run:
+# every mode in turn within each round, ROUNDS rounds, then the median and range of each.
+#
+#   conditions  loopback; through bench/delay_proxy at each of DELAYS ms of added round trip;
+#               a server with fsync and synchronous_commit on (what production runs)
+#   modes       import      the import run (pipelined on PostgreSQL)
+#               per-record  the same run sending one statement at a time
+#               qpsql       the statements alone through Qt's QPSQL, as the program sent them
+#                           before it spoke libpq itself (only the sending is timed)
+#               odbc        the import run through psqlODBC (one statement at a time)
+#               limit       mdb-export piped into COPY, then the final rows made in one insert
+#
+# The modes that wait for every answer run over SLOW_ROWS records (fewer still through the
+# proxy, DELAYED_ROWS): their rate does not depend on the size of the file. Prints records per
+# second, each mode's ratio to the limit and to the per-record loop, and the peak memory.
+# Run after scripts/build.sh:
+#   bench/import_run.sh                      the full matrix (ROWS="200000 1000000", ROUNDS=3)
+#   ROWS=200000 ROUNDS=1 bench/import_run.sh a reduced one
 set -euo pipefail
-rows="${1:-100000}"
+rows_list=${ROWS:-200000 1000000}
+rounds=${ROUNDS:-3}
+delays=${DELAYS:-1 5}
+slow_rows=${SLOW_ROWS:-20000}
+delayed_rows=${DELAYED_ROWS:-2000}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 work="$(mktemp -d /tmp/quorvel-bench.XXXXXX)"
 chmod 755 "$work"
 . "$root/scripts/test-postgres.sh"
-trap 'stop_test_postgres "$work/postgres"; rm -rf "$work"' EXIT
+proxies=()
+cleanup() {
+    for proxy in "${proxies[@]}"; do kill "$proxy" 2>/dev/null || true; done
+    stop_test_postgres "$work/fast"
+    stop_test_postgres "$work/durable"
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
-"$build/tests/jet4_writer/make_test_mdb" --no-nulls --ramais 2200,2202,3000,2201 \
-    "$work/chamadas.mdb" "$rows" >/dev/null
-start_test_postgres "$work/postgres"
-create_billing_databases quorvel quorvel-bench quorvel_template quorvel_billing "$root"
 export QUORVEL_BENCH_PASSWORD=quorvel-bench
+start_test_postgres "$work/fast"
+fast_port=$PG_PORT
+create_billing_databases quorvel quorvel-bench quorvel_template quorvel_billing "$root"
+start_test_postgres "$work/durable" "-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
+durable_port=$PG_PORT
+create_billing_databases quorvel quorvel-bench quorvel_template quorvel_billing "$root"
 
-declare -A rate
-for mode in baseline kept import import-log; do
-    psql -q -v ON_ERROR_STOP=1 -c "create database bench_${mode//-/_} template quorvel_template owner quorvel"
-    /usr/bin/time -v -o "$work/time.txt" "$build/bench/bench_import_run" "$mode" "$work/chamadas.mdb" \
-        "postgresql://127.0.0.1:$PG_PORT/bench_${mode//-/_}" quorvel | tee "$work/out.txt"
-    rate[$mode]=$(sed -nE 's/.* ([0-9]+) records\/s$/\1/p' "$work/out.txt")
-    peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-    echo "    peak memory $((peak / 1024)) MB; ratio to baseline $(awk -v a="${rate[$mode]}" -v b="${rate[baseline]}" 'BEGIN {printf "%.2f", a / b}')"
+declare -A port=([loopback]=$fast_port [fsync-on]=$durable_port)
+conditions=(loopback)
+for delay in $delays; do
+    proxy_port=$(free_port)
+    "$build/bench/delay_proxy" "$proxy_port" "$fast_port" "$delay" >"$work/proxy-$delay.log" &
+    proxies+=($!)
+    until grep -q ready "$work/proxy-$delay.log" 2>/dev/null; do sleep 0.05; done
+    port[${delay}ms]=$proxy_port
+    conditions+=("${delay}ms")
 done
+conditions+=(fsync-on)
+
+# A private ODBC configuration whose one data source is rewritten for every run.
+mkdir -p "$work/odbc"
+printf '[PostgreSQL Unicode]\nDriver=%s\n' \
+    "$(dpkg -L odbc-postgresql | grep '/psqlodbcw.so$' | head -n 1)" >"$work/odbc/odbcinst.ini"
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini
+
+make_file() {
+    [ -f "$work/calls-$1.mdb" ] || "$build/tests/jet4_writer/make_test_mdb" --no-nulls \
+        --ramais 2200,2202,3000,2201 "$work/calls-$1.mdb" "$1" >/dev/null
+}
+
+# Which modes run under a condition, and over how many records.
+modes_of() {
+    case $1 in
+    loopback) echo "import per-record qpsql odbc limit" ;;
+    fsync-on) echo "import per-record limit" ;;
+    *) echo "import per-record odbc" ;;
+    esac
+}
+records_for() { # mode condition rows
+    case $1 in
+    import | limit) echo "$3" ;;
+    *) if [ "$2" = loopback ] || [ "$2" = fsync-on ]; then echo "$slow_rows"; else echo "$delayed_rows"; fi ;;
+    esac
+}
+
+# The physical limit: the source exported as text, copied in, and the final rows of cdrs made
+# from it by one statement, with the same look-ups as the import's inserts.
+limit_run() { # file database server-port
+    local start end
+    start=$(date +%s.%N)
+    PGPORT=$3 PGUSER=quorvel PGPASSWORD=quorvel-bench psql -q -v ON_ERROR_STOP=1 -d "$2" >/dev/null <<SQL
+create temporary table origem (numero_b text, ramal text, data timestamp, hora timestamp,
+                               duracao numeric, custo numeric);
+\copy origem from program 'mdb-export -T "%Y-%m-%d %H:%M:%S" $1 Chamadas' (format csv, header)
+insert into cdrs (CODIGO, DATA_INICIO, DATA_FIM, NUMERO_B, TIPO_CDR, TARIFAVEL, RML_NUMERO_A,
+    TARIF_CODIGO, VALOR_CDR, OPER_CODIGO, TRUNK, ROUTE, PASSWORD, IS_OK, RML_FISICO, RML_LOGICO,
+    GRP_CODIGO, CODIGO_USUARIO, CODIGO_TIPO_LIGACAO, CODIGO_OPERADORA, RML_ULT_COMPARTILHAMENTO)
+select nextval('seq_cdrs'), data::date + hora::time,
+       data::date + hora::time + (duracao / 3600) / 24 * interval '1 day', numero_b, null, 'S',
+       ramal, (select codigo from tarifacao order by codigo limit 1), custo, '31', null, null,
+       null, null, ramal, ramal, (select GRP_CODIGO from ramais where numero_a = ramal),
+       (select codigo from usuarios where RML_NUMERO_A = ramal),
+       (select codigo from tipos_ligacao_teste order by codigo limit 1), '31', null
+from origem;
+SQL
+    end=$(date +%s.%N)
+    awk -v r="$(PGPORT=$3 psql -tA -d "$2" -c 'select count(*) from cdrs')" -v s="$start" -v e="$end" \
+        'BEGIN {printf "limit: %d records in %.2f s, %.0f records/s, peak 0 MB\n", r, e - s, r / (e - s)}'
+}
+
+one_run() { # rows condition mode round
+    local rows=$1 condition=$2 mode=$3 round=$4 records database server_port
+    records=$(records_for "$mode" "$condition" "$rows")
+    make_file "$records"
+    database="bench_${condition//-/_}_${mode//-/_}"
+    server_port=${port[$condition]}
+    [ "$condition" = fsync-on ] || server_port=$fast_port
+    PGPORT=$server_port PGOPTIONS="-c client_min_messages=warning" psql -q -v ON_ERROR_STOP=1 \
+        -c "drop database if exists $database" \
+        -c "create database $database template quorvel_template owner quorvel"
+    local banco="postgresql://127.0.0.1:${port[$condition]}/$database" bench_mode=$mode
+    case $mode in
+    odbc)
+        printf '[bench]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' \
+            "${port[$condition]}" "$database" >"$work/odbc/odbc.ini"
+        banco=bench bench_mode=import ;;
+    qpsql) bench_mode=baseline ;;
+    esac
+    if [ "$mode" = limit ]; then
+        limit_run "$work/calls-$records.mdb" "$database" "$server_port" >"$work/out.txt"
+    else
+        "$build/bench/bench_import_run" "$bench_mode" "$work/calls-$records.mdb" "$banco" quorvel \
+            | grep records/s >"$work/out.txt"
+    fi
+    PGPORT=$server_port psql -q -c "drop database $database"
+    sed -nE "s/.* ([0-9]+) records in ([0-9.]+) s, ([0-9]+) records\/s, peak ([0-9]+) MB/$rows\t$condition\t$mode\t$round\t\1\t\3\t\4/p" \
+        "$work/out.txt" | tee -a "$work/results.tsv"
+}
+
+printf 'rows\tcondition\tmode\tround\trecords\trecords/s\tpeak MB\n'
+for rows in $rows_list; do
+    for round in $(seq "$rounds"); do
+        for condition in "${conditions[@]}"; do
+            for mode in $(modes_of "$condition"); do
+                one_run "$rows" "$condition" "$mode" "$round"
+            done
+        done
+    done
+done
+
+python3 - "$work/results.tsv" <<'PY'
+import collections, statistics, sys
+runs = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    rows, condition, mode, _, records, rate, peak = line.rstrip("\n").split("\t")
+    runs[(int(rows), condition, mode)].append((int(rate), int(peak), int(records)))
+median = {key: statistics.median(r for r, _, _ in values) for key, values in runs.items()}
+print("\nrows      condition  mode        records/s (median, range)   to limit  to per-record  peak MB")
+for (rows, condition, mode), values in sorted(runs.items(), key=lambda item: item[0][0]):
+    rates = [r for r, _, _ in values]
+    limit = median.get((rows, "fsync-on" if condition == "fsync-on" else "loopback", "limit"))
+    per_record = median.get((rows, condition, "per-record"))
+    m = median[(rows, condition, mode)]
+    print(f"{rows:<9} {condition:<10} {mode:<11} {m:>8.0f} ({min(rates)}-{max(rates)}, {values[0][2]} rec)"
+          .ljust(64) + f"{m / limit if limit else 0:>6.3f}   {m / per_record if per_record else 0:>8.2f}"
+          f"   {max(p for _, p, _ in values):>6}")
+for rows in sorted({k[0] for k in runs}):
+    base, slow = median.get((rows, "loopback", "import")), median.get((rows, "5ms", "import"))
+    if base and slow:
+        print(f"{rows}: the import keeps {slow / base:.2f} of its loopback rate at 5 ms")
+PY

@@ -12,7 +12,7 @@ packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev libqt6sql6-psql libqt6sql6-odbc qtkeychain-qt6-dev libsecret-1-0
     mdbtools mdbtools-dev
-    unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
+    libpq-dev unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
     gnome-keyring dbus-daemon
     xvfb xauth xdotool fonts-dejavu-core fonts-dejavu-extra locales time
     python3 python3-sqlglot

@@ -1,7 +1,8 @@
 # Sourced by the test and demo commands: a throwaway PostgreSQL 15 server on a free loopback
 # port, with its own data folder, fsync off and password authentication over TCP.
-# start_test_postgres DIR sets PG_PORT and exports PGHOST/PGPORT/PGUSER/PGPASSWORD for the
-# superuser; stop_test_postgres DIR stops it (call it from a trap).
+# start_test_postgres DIR [SERVER_OPTIONS] sets PG_PORT and exports PGHOST/PGPORT/PGUSER/
+# PGPASSWORD for the superuser; SERVER_OPTIONS ("-c fsync=on ...") override the defaults.
+# stop_test_postgres DIR stops it (call it from a trap).
 
 PG_BIN=/usr/lib/postgresql/15/bin
 PG_SUPERUSER=postgres
@@ -29,7 +30,7 @@ free_port() {
 }
 
 start_test_postgres() {
-    local dir=$1
+    local dir=$1 options=${2:-}
     mkdir -p "$dir"
     [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
     chmod 700 "$dir"
@@ -42,7 +43,7 @@ start_test_postgres() {
     for attempt in 1 2 3; do
         PG_PORT=$(free_port)
         if as_server_user "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-            -o "-p $PG_PORT -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+            -o "-p $PG_PORT -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 $options" \
             start >/dev/null; then
             export PGHOST=127.0.0.1 PGPORT=$PG_PORT PGUSER=$PG_SUPERUSER
             export PGPASSWORD=$PG_SUPERUSER_PASSWORD PGDATABASE=postgres

@@ -2,6 +2,7 @@
 
 #include "database/error.h"
 #include "database/error_text.h"
+#include "database/pg_session.h"
 
 #include <QAtomicInteger>
 #include <QSqlDatabase>
@@ -69,14 +70,7 @@ QString checked_data_source_name(const QString& dsn)
     return dsn;
 }
 
-struct PostgresAddress
-{
-    QString host;
-    int port = 5432;
-    QString database;
-};
-
-PostgresAddress postgres_address(const QString& banco)
+PgAddress postgres_address(const QString& banco)
 {
     const QUrl url(banco, QUrl::StrictMode);
     const QString shown = url.isValid() ? url.toString(QUrl::RemoveUserInfo) : QString();
@@ -92,19 +86,9 @@ PostgresAddress postgres_address(const QString& banco)
     return {url.host(), url.port(5432), url.path().mid(1)};
 }
 
-QSqlDatabase add_database(const QString& name, const QString& usuario, const QString& senha,
-                          const QString& banco)
+QSqlDatabase add_odbc_database(const QString& name, const QString& usuario, const QString& senha,
+                               const QString& banco)
 {
-    if (banco.startsWith(postgresql_scheme, Qt::CaseInsensitive)) {
-        const PostgresAddress address = postgres_address(banco);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(address.host);
-        db.setPort(address.port);
-        db.setDatabaseName(address.database);
-        db.setUserName(usuario); // Qt quotes these into the libpq connection text
-        db.setPassword(senha);
-        return db;
-    }
     // Qt's ODBC driver makes "DSN=" + name + ";UID=" + user + ";PWD=" + password of these,
     // appending user and password as they are: they arrive here already quoted.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
@@ -227,12 +211,17 @@ Connection::~Connection()
 void Connection::open(const QString& usuario, const QString& senha, const QString& banco)
 {
     close();
+    if (banco.startsWith(postgresql_scheme, Qt::CaseInsensitive)) {
+        session_ = std::make_unique<PgSession>(postgres_address(banco), usuario, senha);
+        dialect_ = Dialect{DatabaseKind::PostgreSQL};
+        return;
+    }
     name_ = next_connection_name();
     std::optional<Error> failure;
     {
         QSqlDatabase db;
         try {
-            db = add_database(name_, usuario, senha, banco);
+            db = add_odbc_database(name_, usuario, senha, banco);
         } catch (const Error& error) {
             failure = error;
         }
@@ -264,11 +253,12 @@ void Connection::open(const QString& usuario, const QString& senha, const QStrin
 
 int Connection::state() const
 {
-    return name_.isEmpty() ? 0 : 1;
+    return session_ || !name_.isEmpty() ? 1 : 0;
 }
 
 void Connection::close()
 {
+    session_.reset();
     // Prepared statements must be gone before their connection is.
     for (auto& [text, statement] : prepared_)
         statement->query.reset();
@@ -288,9 +278,8 @@ std::shared_ptr<PreparedStatement> Connection::prepared(const QString& statement
     auto fresh = std::make_shared<PreparedStatement>();
     fresh->query.emplace(QSqlDatabase::database(name_, false));
     QSqlQuery& query = *fresh->query;
-    // Results are read forward only either way. QPSQL's forward-only mode streams rows one
-    // at a time and then allows no other statement on the connection until the result is
-    // done, so on PostgreSQL the (small) results are fetched whole instead.
+    // Results are read forward only either way; on a PostgreSQL data source the (small)
+    // results are fetched whole, as they always were.
     query.setForwardOnly(dialect_.kind == DatabaseKind::Oracle);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(statement))
@@ -314,6 +303,8 @@ Recordset Connection::execute(const QString& statement, const QVariantList& valu
 {
     if (state() != 1)
         throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
+    if (session_)
+        return session_->execute(statement, values);
     std::shared_ptr<PreparedStatement> prepared_statement = prepared(statement);
     QSqlQuery& query = *prepared_statement->query;
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -324,6 +315,51 @@ Recordset Connection::execute(const QString& statement, const QVariantList& valu
     if (!query.isSelect())
         return Recordset();
     return result_of(std::move(prepared_statement));
+}
+
+} // namespace quorvel
+
+namespace quorvel {
+
+Pipeline::Pipeline(Connection& connection, int window) : connection_(connection)
+{
+    if (connection.state() != 1)
+        throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
+    if (window > 0 && connection.session_) {
+        session_ = connection.session_.get();
+        session_->begin_pipeline(window);
+    }
+}
+
+Pipeline::~Pipeline()
+{
+    if (session_)
+        session_->end_pipeline();
+}
+
+void Pipeline::send(const QString& statement, const QVariantList& values, const Answer& answer)
+{
+    if (session_) {
+        session_->send(statement, values, answer);
+        return;
+    }
+    const Recordset result = connection_.execute(statement, values);
+    if (answer)
+        answer(result);
+}
+
+void Pipeline::then(const std::function<void()>& step)
+{
+    if (session_)
+        session_->then(step);
+    else
+        step();
+}
+
+void Pipeline::finish()
+{
+    if (session_)
+        session_->finish_pipeline();
 }
 
 } // namespace quorvel

@@ -5,16 +5,20 @@
 
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <map>
 #include <memory>
 
 namespace quorvel {
 
 struct PreparedStatement;
+class PgSession;
 
-// A connection to the billing database through Qt SQL. A `banco` of the form
-// postgresql://host[:port]/dbname opens PostgreSQL directly; any other `banco` is the name
-// of an ODBC data source (Oracle in production). Created closed; destroying it closes it.
+// A connection to the billing database. A `banco` of the form postgresql://host[:port]/dbname
+// opens PostgreSQL directly through libpq; any other `banco` is the name of an ODBC data
+// source (Oracle in production), reached through Qt's ODBC driver. Either way every
+// statement text is prepared once per connection and its values are bound to it. Created
+// closed; destroying it closes it.
 class Connection
 {
 public:
@@ -35,12 +39,45 @@ public:
     const Dialect& dialect() const { return dialect_; }
 
 private:
+    friend class Pipeline;
     std::shared_ptr<PreparedStatement> prepared(const QString& statement);
     QVariant bound(const QVariant& value) const;
 
-    QString name_; // of the open Qt connection; empty while closed
+    std::unique_ptr<PgSession> session_; // while open on PostgreSQL
+    QString name_;                       // of the open Qt ODBC connection; empty while closed
     Dialect dialect_;
     std::map<QString, std::shared_ptr<PreparedStatement>> prepared_;
+};
+
+// Statements sent on a connection one after another, each taking effect by itself, whose
+// answers are handed back in the order sent. On PostgreSQL up to `window` statements are on
+// their way at once (libpq's pipeline mode); with a window of 0, and on every ODBC
+// connection, each statement is sent and answered before the next. Whoever sends cannot tell
+// the two apart but by their speed. Nothing else may be sent on the connection meanwhile.
+class Pipeline
+{
+public:
+    using Answer = std::function<void(const Recordset& result)>;
+
+    Pipeline(Connection& connection, int window);
+    // Answers still due are read and dropped: their statements have taken effect, but
+    // nobody is told.
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // Sends one statement; `answer` gets its result once it arrives. A statement that fails
+    // raises Error from the call that reads its answer (this one, a later one or finish),
+    // and no answer after it is handed on.
+    void send(const QString& statement, const QVariantList& values, const Answer& answer = {});
+    // Calls `step` once every answer to the statements sent before it has been handed on.
+    void then(const std::function<void()>& step);
+    // Waits for every answer still due and hands each on.
+    void finish();
+
+private:
+    Connection& connection_;
+    PgSession* session_ = nullptr; // null: one statement at a time
 };
 
 } // namespace quorvel

@@ -112,12 +112,29 @@ void carrega_registros(execucao& x)
     estado_cdr estado;
     const QString total = plain_decimal(resultado.total_registros);
     qint64 lidos = 0;
-    for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
-        processa_eventos(x);
-        ++lidos;
-        importa_registro(faturamento(x), x.logs, contexto, estado, linha, p_normalizador, lidos);
-        status(x, QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
-        progresso(x, double(lidos), resultado.total_registros);
+    {
+        // Up to two statements a record, its extension count and its insert; the pipeline
+        // ends before completion is sent.
+        Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo);
+        for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
+            try {
+                processa_eventos(x);
+                ++lidos;
+                importa_registro(
+                    envio, x.logs, contexto, estado, linha, p_normalizador, lidos,
+                    [&x, &resultado, &total, lidos] {
+                        status(x,
+                               QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
+                        progresso(x, double(lidos), resultado.total_registros);
+                    });
+            } catch (...) {
+                // The records sent before this one come first: their lines, and their failure
+                // when one of them failed.
+                termina_envio(envio, contexto, estado);
+                throw;
+            }
+        }
+        termina_envio(envio, contexto, estado);
     }
     x.registros.reset();
     origem(x).check_unchanged(); // the records all came from the file the period was read from

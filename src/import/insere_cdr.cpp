@@ -166,37 +166,48 @@ cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registr
     return cdr;
 }
 
-void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const contexto_cdr& contexto,
-                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos)
+void insere_cdr(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contexto,
+                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos,
+                const std::function<void()>& concluido)
 {
-    const qint16 cadastrados =
-        as_int16(conexao_faturamento.execute(contagem_ramal(), {registro.ramal}).value(0));
-    if (registro.ramal != estado.ultimo_ramal && cadastrados == 0) {
-        grava_log(logs, QStringLiteral("Ramal ") + texto_visivel(registro.ramal) +
-                            QStringLiteral(" não está cadastrado.\r"));
-        ++estado.ramais_nao_cadastrados;
-    }
+    // A line is due once for each stretch of one unregistered extension.
+    const bool ramal_novo = registro.ramal != estado.ultimo_ramal;
+    envio.send(contagem_ramal(), {registro.ramal},
+               [&logs, &estado, ramal = registro.ramal, ramal_novo](const Recordset& contagem) {
+                   if (as_int16(contagem.value(0)) == 0 && ramal_novo) {
+                       grava_log(logs, QStringLiteral("Ramal ") + texto_visivel(ramal) +
+                                           QStringLiteral(" não está cadastrado.\r"));
+                       ++estado.ramais_nao_cadastrados;
+                   }
+               });
     estado.ultimo_ramal = registro.ramal;
 
     const QString duracao = registro.duracao;
     const cdr_montado cdr = monta_cdr(contexto, std::move(registro));
     grava_sql(logs, cdr.instrucao, cdr.valores);
     if (cdr.numero_b_aceito && cdr.duracao_numerica) {
-        conexao_faturamento.execute(cdr.instrucao, cdr.valores);
-        ++estado.enviados;
+        envio.send(cdr.instrucao, cdr.valores, [&estado, concluido](const Recordset&) {
+            ++estado.enviados;
+            concluido();
+        });
         return;
     }
-    ++estado.nao_enviados;
-    // "Ignorar" for a missing called number is the operator's choice; a bad duration is not.
-    if (!cdr.duracao_numerica)
-        grava_log(logs, QStringLiteral("Registro %1 não importado: duração inválida (%2).")
-                            .arg(registros_lidos)
-                            .arg(texto_visivel(duracao)));
+    envio.then([&logs, &estado, concluido, duracao, registros_lidos,
+                duracao_numerica = cdr.duracao_numerica] {
+        ++estado.nao_enviados;
+        // "Ignorar" for a missing called number is the operator's choice; a bad duration is
+        // not.
+        if (!duracao_numerica)
+            grava_log(logs, QStringLiteral("Registro %1 não importado: duração inválida (%2).")
+                                .arg(registros_lidos)
+                                .arg(texto_visivel(duracao)));
+        concluido();
+    });
 }
 
 namespace {
 
-// What the source row holds at a position, as the operator would look for it; of a date with
+// What the source row held at a position, as the operator would look for it; of a date with
 // a time of day (one column for the start date and time) the part the position stands for.
 enum class parte_inicio { inteiro, data, hora };
 
@@ -214,45 +225,74 @@ QString valor_origem(const Value& valor, parte_inicio parte = parte_inicio::inte
 
 // "registro 3 da origem (ramal "2201", início "06/01/2006 09:05:00")": the record as the
 // operator can find it in the source table.
-QString descricao_registro(const Recordset& linha, qint64 registros_lidos)
+QString descricao_registro(const registro_em_voo& registro)
 {
-    QStringList inicio{valor_origem(linha.value(2), parte_inicio::data),
-                       valor_origem(linha.value(3), parte_inicio::hora)};
+    QStringList inicio{valor_origem(registro.data, parte_inicio::data),
+                       valor_origem(registro.hora, parte_inicio::hora)};
     inicio.removeAll(QString());
     return QStringLiteral("registro %1 da origem (ramal \"%2\", início \"%3\")")
-        .arg(registros_lidos)
-        .arg(texto_visivel(valor_origem(linha.value(1))),
+        .arg(registro.numero)
+        .arg(texto_visivel(valor_origem(registro.ramal)),
              texto_visivel(inicio.join(QLatin1Char(' '))));
+}
+
+// An answer of the billing database, or the connection it came on, rather than a value of
+// the record the loop is at: it belongs to the oldest record still in flight.
+bool do_banco(const Error& erro)
+{
+    return !erro.statement().isEmpty() || connection_lost(erro.description(), erro.native_code());
+}
+
+Error erro_do_registro(const Error& erro, const registro_em_voo& registro,
+                       const contexto_cdr& contexto)
+{
+    QString causa = erro.description();
+    if (connection_lost(causa, erro.native_code()))
+        causa.prepend(QStringLiteral("A conexão com o banco de faturamento se perdeu. Confira a "
+                                     "rede e o servidor e importe de novo.\n"));
+    else if (erro.statement() == contexto.insercao)
+        causa.prepend(QStringLiteral("O banco de faturamento recusou a inclusão do registro na "
+                                     "tabela cdrs.\n"));
+    else if (!erro.statement().isEmpty())
+        causa.prepend(QStringLiteral("O banco de faturamento recusou a consulta do ramal na "
+                                     "tabela ramais.\n"));
+    return Error(QStringLiteral("Não foi possível importar o %1.\n%2")
+                     .arg(descricao_registro(registro), causa),
+                 erro.native_code(), erro.statement());
 }
 
 } // namespace
 
-void importa_registro(Connection& conexao_faturamento, logs_execucao& logs,
-                      const contexto_cdr& contexto, estado_cdr& estado, const Recordset& linha,
-                      const parametros_importacao& p_normalizador, qint64 registros_lidos)
+void importa_registro(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contexto,
+                      estado_cdr& estado, const Recordset& linha,
+                      const parametros_importacao& p_normalizador, qint64 registros_lidos,
+                      const std::function<void()>& concluido)
+{
+    estado.em_voo.push_back({registros_lidos, linha.value(1), linha.value(2), linha.value(3)});
+    try {
+        insere_cdr(envio, logs, contexto, estado, normaliza_registro(linha, p_normalizador),
+                   registros_lidos, [&estado, concluido] {
+                       estado.em_voo.pop_front();
+                       concluido();
+                   });
+    } catch (const LogError&) {
+        throw; // a failure of the run, not of the record it was at
+    } catch (const Error& erro) {
+        throw erro_do_registro(erro, do_banco(erro) ? estado.em_voo.front() : estado.em_voo.back(),
+                               contexto);
+    }
+}
+
+void termina_envio(Pipeline& envio, const contexto_cdr& contexto, const estado_cdr& estado)
 {
     try {
-        insere_cdr(conexao_faturamento, logs, contexto, estado,
-                   normaliza_registro(linha, p_normalizador), registros_lidos);
+        envio.finish();
     } catch (const LogError&) {
         throw;
     } catch (const Error& erro) {
-        QString causa = erro.description();
-        if (!erro.statement().isEmpty() && connection_lost(causa, erro.native_code()))
-            causa = QStringLiteral("A conexão com o banco de faturamento se perdeu. Confira a rede "
-                                   "e o servidor e importe de novo.\n") +
-                    causa;
-        else if (erro.statement() == contexto.insercao)
-            causa = QStringLiteral("O banco de faturamento recusou a inclusão do registro na "
-                                   "tabela cdrs.\n") +
-                    causa;
-        else if (!erro.statement().isEmpty())
-            causa = QStringLiteral("O banco de faturamento recusou a consulta do ramal na tabela "
-                                   "ramais.\n") +
-                    causa;
-        throw Error(QStringLiteral("Não foi possível importar o %1.\n%2")
-                        .arg(descricao_registro(linha, registros_lidos), causa),
-                    erro.native_code(), erro.statement());
+        if (estado.em_voo.empty() || !do_banco(erro))
+            throw;
+        throw erro_do_registro(erro, estado.em_voo.front(), contexto);
     }
 }
 

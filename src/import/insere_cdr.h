@@ -1,12 +1,15 @@
 #pragma once
 
 #include "database/connection.h"
+#include "database/value.h"
 #include "editions/edicao.h"
 #include "import/normaliser.h"
 #include "import/parametros_importacao.h"
 #include "import/run_logs.h"
 
 #include <QString>
+#include <deque>
+#include <functional>
 
 namespace quorvel {
 
@@ -28,13 +31,22 @@ contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importac
                                const QString& nome_tipo_ligacao, const QString& marca,
                                tratamento_custo custo);
 
+// A record sent whose answers have not all arrived: what the operator would find it by, its
+// number and the extension, start date and start time of its source row.
+struct registro_em_voo
+{
+    qint64 numero = 0;
+    Value ramal, data, hora;
+};
+
 // What the record loop carries from one record to the next, and the run's counts.
 struct estado_cdr
 {
-    QString ultimo_ramal;              // the extension of the previous record
-    qint64 enviados = 0;               // records inserted into cdrs
-    qint64 nao_enviados = 0;           // records left out
-    qint64 ramais_nao_cadastrados = 0; // "Ramal ... não está cadastrado." lines written
+    QString ultimo_ramal;               // the extension of the previous record
+    qint64 enviados = 0;                // records inserted into cdrs
+    qint64 nao_enviados = 0;            // records left out
+    qint64 ramais_nao_cadastrados = 0;  // "Ramal ... não está cadastrado." lines written
+    std::deque<registro_em_voo> em_voo; // in record order: a failed answer is the first's
 };
 
 // The count of an extension in ramais (sent for every record, never logged).
@@ -64,16 +76,25 @@ struct cdr_montado
 };
 cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registro);
 
-// Checks the record's extension, builds its insert, writes it to the statement log and sends
-// it when the record is due; a record left out for its duration is noted in the run log.
-void insere_cdr(Connection& conexao_faturamento, logs_execucao& logs, const contexto_cdr& contexto,
-                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos);
+// Sends the count of the record's extension, builds its insert, writes it to the statement log
+// and sends it when the record is due. Once the count's answer arrives, an unregistered
+// extension (or a record left out for its duration) is noted in the run log; once the
+// record's last answer has arrived, `concluido` is called. Answers arrive in record order,
+// so the run log reads as if each record had waited for its own.
+void insere_cdr(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contexto,
+                estado_cdr& estado, registro_normalizado registro, qint64 registros_lidos,
+                const std::function<void()>& concluido);
 
 // One record of the source result, normalised (by `p_normalizador`) and then checked and
-// inserted as insere_cdr does. An error of the record names it first: its number and the
-// extension and start the source row holds.
-void importa_registro(Connection& conexao_faturamento, logs_execucao& logs,
-                      const contexto_cdr& contexto, estado_cdr& estado, const Recordset& linha,
-                      const parametros_importacao& p_normalizador, qint64 registros_lidos);
+// sent as insere_cdr does. An error of a record names that record first (its number and the
+// extension and start its source row holds), also when the answer of an earlier record in
+// flight is the one that failed.
+void importa_registro(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contexto,
+                      estado_cdr& estado, const Recordset& linha,
+                      const parametros_importacao& p_normalizador, qint64 registros_lidos,
+                      const std::function<void()>& concluido);
+
+// Waits for every answer still due, as Pipeline::finish does; a failed one names its record.
+void termina_envio(Pipeline& envio, const contexto_cdr& contexto, const estado_cdr& estado);
 
 } // namespace quorvel

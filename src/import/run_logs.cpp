@@ -20,7 +20,7 @@ void write_entry(QFile& log, const QString& entrada)
     const QByteArray bytes = to_windows_1252(entrada + line_end);
     if (log.write(bytes) != bytes.size())
         throw LogError(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
+                           .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
 }
 
 std::unique_ptr<QFile> open_log(const QString& nome, const logs_execucao& logs)
@@ -29,7 +29,7 @@ std::unique_ptr<QFile> open_log(const QString& nome, const logs_execucao& logs)
     log->setFileName(QDir(program_folder()).filePath(nome));
     if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw LogError(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(log->fileName()), log->errorString()));
+                           .arg(QDir::toNativeSeparators(log->fileName()), log->errorString()));
     // Each file takes the clock when its own header is written.
     write_entry(*log, QStringLiteral("-----------IMPORTAÇÃO INICIADA AOS ") +
                           logs.relogio().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +

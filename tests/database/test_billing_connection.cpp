@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <limits>
 #include <stdexcept>
 
 using namespace quorvel;
@@ -59,6 +60,12 @@ private slots:
     void result_is_forward_only();
     void result_read_after_its_connection_closed();
     void statement_text_is_prepared_once();
+    void values_read_by_type_data();
+    void values_read_by_type();
+    void pipeline_answers_in_order_data();
+    void pipeline_answers_in_order();
+    void pipeline_with_large_answers_does_not_stall();
+    void pipeline_on_a_broken_connection();
     void same_statement_while_its_result_is_read();
     void read_result_gives_its_statement_back();
     void database_messages_data();
@@ -160,8 +167,147 @@ void TestBillingConnection::statement_text_is_prepared_once()
         connection.execute("insert into ramais (numero_a, GRP_CODIGO) values (?, ?)",
                            {QString::number(5000 + i), i});
     QCOMPARE(database.sql("select count(*) from ramais").toInt(), 53);
-    // This session's prepared statements: the insert and this count itself.
+    // This session's prepared statements: the insert and this count itself, both prepared
+    // through the protocol with numbered parameters, never an SQL text holding the values.
     QCOMPARE(first_text(connection, "select count(*) from pg_prepared_statements"), "2");
+    QCOMPARE(first_text(connection, "select statement from pg_prepared_statements where not "
+                                    "from_sql and statement like 'insert%'"),
+             "insert into ramais (numero_a, GRP_CODIGO) values ($1, $2)");
+}
+
+void TestBillingConnection::values_read_by_type_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariant>("bound");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("numeric, exact")
+        << "select cast(? as numeric)" << QVariant("12345678901234567890.1234567890")
+        << "12345678901234567890.123456789";
+    QTest::newRow("double") << "select cast(? as double precision)" << QVariant(0.1) << "0.1";
+    QTest::newRow("bigint") << "select cast(? as bigint)"
+                            << QVariant(std::numeric_limits<qint64>::max())
+                            << "9223372036854775807";
+    QTest::newRow("boolean") << "select cast(? as boolean)" << QVariant(true) << "1";
+    QTest::newRow("date") << "select cast(? as date)" << QVariant(QDate(2006, 1, 5))
+                          << "05/01/2006";
+    QTest::newRow("timestamp") << "select cast(? as timestamp)"
+                               << QVariant(QDateTime(QDate(2006, 1, 5), QTime(14, 5, 9, 500)))
+                               << "05/01/2006 14:05:09";
+    QTest::newRow("time alone") << "select cast(? as time)" << QVariant("14:05:09.25")
+                                << "14:05:09";
+    QTest::newRow("question mark in a literal") << "select '?' || ?" << QVariant("x") << "?x";
+    QTest::newRow("beyond Latin-1") << "select ?" << QVariant(QString::fromUtf8("Telefônica 😀"))
+                                    << QString::fromUtf8("Telefônica 😀");
+}
+
+void TestBillingConnection::values_read_by_type()
+{
+    QFETCH(QString, statement);
+    QFETCH(QVariant, bound);
+    QFETCH(QString, text);
+    const auto server = billing_server();
+    Connection connection;
+    connection.open(server.user, server.password, test::postgres_banco(server.database));
+    QCOMPARE(first_text(connection, statement, {bound}), text);
+}
+
+void TestBillingConnection::pipeline_answers_in_order_data()
+{
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("inserted_after_the_failure");
+    QTest::newRow("pipelined") << false << 3 << 1; // a count and an insert after it
+    QTest::newRow("window of one") << false << 1 << 0;
+    QTest::newRow("one at a time") << false << 0 << 0;
+    QTest::newRow("ODBC, one at a time whatever the window") << true << 3 << 0;
+}
+
+// Statements of one pipeline: answers in order, a failing one raises its own error, the
+// statements already sent after it take effect by themselves, nothing after it is answered.
+void TestBillingConnection::pipeline_answers_in_order()
+{
+    QFETCH(bool, odbc);
+    QFETCH(int, window);
+    QFETCH(int, inserted_after_the_failure);
+    const auto server = billing_server();
+    Connection connection;
+    connection.open(server.user, server.password,
+                    odbc ? server.odbc_dsn : test::postgres_banco(server.database));
+    connection.execute("create temporary table numeros (n integer primary key)");
+    QStringList answers;
+    QString failure;
+    try {
+        Pipeline pipeline(connection, window);
+        for (int i = 1; i <= 10; ++i) {
+            pipeline.send("select count(*) from numeros", {}, [&answers](const Recordset& count) {
+                answers << "count " + text_at(count, 0);
+            });
+            pipeline.send("insert into numeros (n) values (?)", {i == 6 ? 3 : i},
+                          [&answers, i](const Recordset& none) {
+                              QVERIFY(none.eof());
+                              answers << "insert " + QString::number(i);
+                          });
+        }
+        pipeline.finish();
+    } catch (const Error& error) {
+        failure = error.description();
+        if (!odbc)
+            QCOMPARE(error.native_code(), "23505");
+        QCOMPARE(error.statement(), "insert into numeros (n) values (?)");
+    }
+    QVERIFY2(failure.contains("duplicate key"), qPrintable(failure));
+    QStringList expected;
+    for (int i = 1; i <= 5; ++i)
+        expected << QStringLiteral("count %1").arg(i - 1) << QStringLiteral("insert %1").arg(i);
+    expected << "count 5";
+    QCOMPARE(answers, expected);
+    // The connection serves plain statements again.
+    QCOMPARE(first_text(connection, "select count(*) from numeros"),
+             QString::number(5 + inserted_after_the_failure));
+}
+
+// Answers larger than the sockets' buffers while requests are still being written: neither
+// side may end up waiting for the other.
+void TestBillingConnection::pipeline_with_large_answers_does_not_stall()
+{
+    const auto server = billing_server();
+    Connection connection;
+    connection.open(server.user, server.password, test::postgres_banco(server.database));
+    qint64 characters = 0;
+    {
+        Pipeline pipeline(connection, 400);
+        for (int i = 0; i < 1000; ++i)
+            pipeline.send(
+                "select repeat(?, 20000)", {QStringLiteral("x")},
+                [&characters](const Recordset& row) { characters += text_at(row, 0).size(); });
+        pipeline.finish();
+    }
+    QCOMPARE(characters, qint64(1000) * 20000);
+}
+
+void TestBillingConnection::pipeline_on_a_broken_connection()
+{
+    const auto server = billing_server();
+    Connection connection;
+    connection.open(server.user, server.password, test::postgres_banco(server.database));
+    const QString backend = first_text(connection, "select pg_backend_pid()");
+    QString failure;
+    int answered = 0;
+    try {
+        Pipeline pipeline(connection, 50);
+        for (int i = 0; i < 100000; ++i) {
+            pipeline.send("select ?", {i}, [&answered](const Recordset&) { ++answered; });
+            if (i == 500)
+                test::run_sql("postgres", "select pg_terminate_backend(" + backend + ")");
+        }
+        pipeline.finish();
+    } catch (const Error& error) {
+        failure = error.description();
+    }
+    QVERIFY2(!failure.isEmpty(), "no error after the backend was terminated");
+    QVERIFY(answered >= 450 && answered < 100000);
+    QVERIFY_THROWS_EXCEPTION(Error, connection.execute("select 1"));
 }
 
 void TestBillingConnection::same_statement_while_its_result_is_read()

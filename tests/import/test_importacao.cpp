@@ -159,6 +159,9 @@ private slots:
     void connection_lost_at_a_record();
     void messages_for_the_operator_data();
     void messages_for_the_operator();
+    void pipelined_run_equals_one_at_a_time_data();
+    void pipelined_run_equals_one_at_a_time();
+    void backend_killed_inside_the_pipeline();
 
     void compact_run();
     void compact_checks_stop_at_the_operator();
@@ -171,7 +174,7 @@ private slots:
 private:
     void write_source(const std::vector<Jet4Table>& tables);
     parametros_importacao params() const;
-    void run(const parametros_importacao& p, Janela& janela);
+    void run(const parametros_importacao& p, Janela& janela, const edicao& e = edicao_completa());
     void run(Janela& janela) { run(params(), janela); }
     void run_compact(const parametros_importacao& p, Janela& janela);
     parametros_importacao compact_params() const;
@@ -232,9 +235,9 @@ parametros_importacao TestImportacao::params() const
     return p;
 }
 
-void TestImportacao::run(const parametros_importacao& p, Janela& janela)
+void TestImportacao::run(const parametros_importacao& p, Janela& janela, const edicao& e)
 {
-    executa_importacao(p, edicao_completa(), janela.operacoes(), [] { return press; });
+    executa_importacao(p, e, janela.operacoes(), [] { return press; });
 }
 
 void TestImportacao::completed_run_and_a_second_one()
@@ -250,12 +253,14 @@ void TestImportacao::completed_run_and_a_second_one()
     Janela janela;
     run(janela);
 
+    // All four records are sent before the first answer is read; each record's progress
+    // shows once its answers are in.
     QCOMPARE(janela.eventos,
-             QStringList(
-                 {"status Inicializando...", "eventos", "desabilita", "eventos",
-                  "status Importado registro 1 de 4", "eventos", "status Importado registro 2 de 4",
-                  "eventos", "status Importado registro 3 de 4", "eventos",
-                  "status Importado registro 4 de 4", "status Importação concluída", "habilita"}));
+             QStringList({"status Inicializando...", "eventos", "desabilita", "eventos", "eventos",
+                          "eventos", "eventos", "status Importado registro 1 de 4",
+                          "status Importado registro 2 de 4", "status Importado registro 3 de 4",
+                          "status Importado registro 4 de 4", "status Importação concluída",
+                          "habilita"}));
     QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
                        "HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS'), "
                        "valor_cdr::text, tipo_cdr, tarifavel, oper_codigo, trunk, route, "
@@ -517,7 +522,8 @@ void TestImportacao::failure_at_the_tenth_record()
             .toInt(),
         1);
     const QStringList statements = statement_log();
-    QCOMPARE(statements.filter(QRegularExpression("^insert into cdrs")).size(), 10);
+    // All twelve were sent before the tenth's answer came back.
+    QCOMPARE(statements.filter(QRegularExpression("^insert into cdrs")).size(), 12);
     QCOMPARE(statements.mid(statements.size() - 2),
              QStringList({"delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'",
                           "delete from contas_telefonicas where CONTA_ROUTE='" + tag + "'"}));
@@ -998,6 +1004,82 @@ Linha linha_texto(const char* ramal, Jet4Value data, const char* custo = "1.5",
     return {text("4133"), text(ramal), data, text("14:05:09"), text(duracao), text(custo)};
 }
 
+// Records past the window's edge (256 records in flight), each with an extension of its own
+// that ramais does not hold, in the order the source query sorts them.
+constexpr int records_past_the_window = 300;
+
+std::vector<Linha> distinct_extensions()
+{
+    std::vector<Linha> rows;
+    for (int i = 1; i <= records_past_the_window; ++i)
+        rows.push_back(linha(QByteArray::number(10000 + i).constData(), date(2006, 1, 1 + i % 28)));
+    return rows;
+}
+
+// Extension 2200 (registered) for the first 200 records, then 2201 (not) across the edge.
+std::vector<Linha> unregistered_stretch_across_the_edge()
+{
+    std::vector<Linha> rows;
+    for (int i = 1; i <= records_past_the_window; ++i)
+        rows.push_back(linha(i <= 200 ? "2200" : "2201", date(2006, 1, 5)));
+    return rows;
+}
+
+// One registered extension, so the records keep the file's order; a few records inside the
+// window are left out, for a missing called number ("Ignorar") or a bad duration.
+std::vector<Linha> left_out_inside_the_window()
+{
+    std::vector<Linha> rows;
+    for (int i = 1; i <= records_past_the_window; ++i) {
+        const bool null_number = i == 3 || i == 255 || i == 256;
+        const bool bad_duration = i == 4 || i == 257 || i == 300;
+        rows.push_back(linha("2200", date(2006, 1, 5), bad_duration ? "abc" : "90", "1.5",
+                             null_number ? null : text("4133")));
+    }
+    return rows;
+}
+
+void refuse_insert_of(const ScratchDatabase& db, const QString& ramal)
+{
+    db.sql("create function recusa_registro() returns trigger language plpgsql as $$ begin if "
+           "new.rml_numero_a = '" +
+           ramal + "' then raise exception 'registro recusado'; end if; return new; end $$");
+    db.sql("create trigger recusa_registro before insert on cdrs for each row execute function "
+           "recusa_registro()");
+}
+
+// What a run leaves behind, for comparing two runs of one file.
+struct Rastro
+{
+    QStringList mensagens;
+    QStringList status; // every window operation but the passes over events
+    QStringList log_txt;
+    QStringList log_sql;
+    QList<QStringList> cdrs;
+    QList<QStringList> contas;
+    int passes_before_first_progress = 0;
+};
+
+Rastro rastro(const Janela& janela, const ScratchDatabase& db, const QString& folder)
+{
+    Rastro r;
+    r.mensagens = janela.mensagens();
+    r.status = janela.eventos;
+    r.status.removeAll(QStringLiteral("eventos"));
+    r.log_txt = log_entries(folder, "log.txt");
+    r.log_sql = log_entries(folder, "log.sql");
+    r.cdrs = db.rows("select to_jsonb(c)::text from cdrs c order by codigo");
+    r.contas = db.rows("select (to_jsonb(c) - 'data_proc')::text from contas_telefonicas c");
+    for (const QString& evento : janela.eventos) {
+        if (evento.startsWith("status Importado registro "))
+            break;
+        r.passes_before_first_progress += evento == "eventos";
+    }
+    QFile::remove(QDir(folder).filePath("log.txt"));
+    QFile::remove(QDir(folder).filePath("log.sql"));
+    return r;
+}
+
 } // namespace
 
 void TestImportacao::source_file_rewritten_during_the_run_data()
@@ -1180,8 +1262,7 @@ void TestImportacao::connection_lost_at_a_record()
     QVERIFY2(janela.mensagens()[0].startsWith(
                  "mensagem erro [Erro] Não foi possível importar o registro 2 da origem (ramal "
                  "\"2301\", início \"06/01/2006 14:05:09\").\nA conexão com o banco de "
-                 "faturamento se perdeu. Confira a rede e o servidor e importe de novo.\n"
-                 "terminating connection due to administrator command\n"),
+                 "faturamento se perdeu. Confira a rede e o servidor e importe de novo.\n"),
              qPrintable(janela.mensagens()[0]));
 }
 
@@ -1298,6 +1379,135 @@ void TestImportacao::messages_for_the_operator()
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
 }
 
+void TestImportacao::pipelined_run_equals_one_at_a_time_data()
+{
+    QTest::addColumn<std::vector<Linha>>("rows");
+    QTest::addColumn<int>("refused"); // the record whose insert the database refuses; 0: none
+    QTest::addColumn<QStringList>("unregistered_lines");
+    QTest::addColumn<int>("loaded");
+
+    QTest::newRow("failure at the first record")
+        << distinct_extensions() << 1 << QStringList() << 0;
+    QTest::newRow("failure inside the window")
+        << distinct_extensions() << 100 << QStringList() << 0;
+    QTest::newRow("failure at the window's last record")
+        << distinct_extensions() << 256 << QStringList() << 0;
+    QTest::newRow("failure just past the window")
+        << distinct_extensions() << 257 << QStringList() << 0;
+    QTest::newRow("failure at the last record")
+        << distinct_extensions() << 300 << QStringList() << 0;
+    QTest::newRow("unregistered stretch across the window's edge")
+        << unregistered_stretch_across_the_edge() << 0
+        << QStringList({"Ramal 2201 não está cadastrado.\r"}) << 300;
+    QTest::newRow("NULO and bad durations inside the window")
+        << left_out_inside_the_window() << 0 << QStringList() << 294;
+}
+
+// The pipelined record loop against the loop of one statement at a time (what every ODBC
+// connection runs) on the same file: the same rows, logs, progress and messages; after a
+// failure, the statement log holds the inserts sent past the failing record besides.
+void TestImportacao::pipelined_run_equals_one_at_a_time()
+{
+    QFETCH(std::vector<Linha>, rows);
+    QFETCH(int, refused);
+    QFETCH(QStringList, unregistered_lines);
+    QFETCH(int, loaded);
+    write_source({chamadas(rows)});
+    const QString refused_ramal = QString::number(10000 + refused);
+    parametros_importacao p = params();
+    p.importar_numero_b_nulo = false;
+
+    ScratchDatabase reference_db;
+    if (refused)
+        refuse_insert_of(reference_db, refused_ramal);
+    edicao one_at_a_time = edicao_completa();
+    one_at_a_time.registros_em_voo = 0;
+    parametros_importacao reference_p = p;
+    reference_p.banco = reference_db.banco();
+    Janela reference_window;
+    run(reference_p, reference_window, one_at_a_time);
+    const Rastro reference = rastro(reference_window, reference_db, folder_->path());
+
+    if (refused)
+        refuse_insert_of(*db_, refused_ramal);
+    Janela janela;
+    run(p, janela);
+    Rastro pipelined = rastro(janela, *db_, folder_->path());
+
+    QCOMPARE(pipelined.mensagens, reference.mensagens);
+    QCOMPARE(pipelined.status, reference.status);
+    QCOMPARE(pipelined.log_txt, reference.log_txt);
+    QCOMPARE(pipelined.cdrs, reference.cdrs);
+    QCOMPARE(pipelined.contas, reference.contas);
+    // The loop did run ahead: the first progress shows once the window is full.
+    QCOMPARE(reference.passes_before_first_progress, 2); // "Inicializando...", record 1
+    QVERIFY2(pipelined.passes_before_first_progress >= 1 + 256,
+             qPrintable(QString::number(pipelined.passes_before_first_progress)));
+
+    const auto is_insert = [](const QString& entry) {
+        return entry.startsWith("insert into cdrs");
+    };
+    if (refused) {
+        // The record named is the refused one, however many were sent after it.
+        QCOMPARE(
+            pipelined.mensagens,
+            QStringList({QStringLiteral("mensagem erro [Erro] Não foi possível importar o "
+                                        "registro %1 da origem (ramal \"%2\", início \"%3 "
+                                        "14:05:09\").\nO banco de faturamento recusou a "
+                                        "inclusão do registro na tabela cdrs.\nregistro "
+                                        "recusado")
+                             .arg(refused)
+                             .arg(refused_ramal, QDate(2006, 1, 1 + refused % 28)
+                                                     .toString(QStringLiteral("dd/MM/yyyy")))}));
+        QVERIFY(pipelined.status.contains(
+                    QStringLiteral("status Importado registro %1 de 300").arg(refused - 1)) ||
+                refused == 1);
+        QVERIFY(!pipelined.status.contains(
+            QStringLiteral("status Importado registro %1 de 300").arg(refused)));
+        QCOMPARE(pipelined.cdrs, QList<QStringList>());
+        // Header and one line for each record up to the refused one, none after it.
+        QCOMPARE(pipelined.log_txt.size(), 1 + refused);
+        // The inserts sent past the refused record, within the window, and nothing else.
+        const qsizetype first_extra = [&] {
+            int inserts = 0;
+            for (qsizetype i = 0; i < pipelined.log_sql.size(); ++i)
+                if (is_insert(pipelined.log_sql[i]) && ++inserts > refused)
+                    return i;
+            return pipelined.log_sql.size();
+        }();
+        const qsizetype extra = std::count_if(pipelined.log_sql.begin() + first_extra,
+                                              pipelined.log_sql.end(), is_insert);
+        QCOMPARE(extra, std::min<qsizetype>(256, 300 - refused));
+        pipelined.log_sql.remove(first_extra, extra);
+    } else {
+        QCOMPARE(pipelined.mensagens, QStringList());
+        QCOMPARE(pipelined.cdrs.size(), qsizetype(loaded));
+        QCOMPARE(pipelined.log_txt.filter("Ramal "), unregistered_lines);
+    }
+    QCOMPARE(pipelined.log_sql, reference.log_sql);
+}
+
+// The run's backend is terminated while records are on their way: the run ends by undoing,
+// with the database's reason, and the window is given back.
+void TestImportacao::backend_killed_inside_the_pipeline()
+{
+    write_source({chamadas(distinct_extensions())});
+    Janela janela;
+    janela.a_cada_passe = [this](int passes) {
+        if (passes == 100)
+            db_->sql("select pg_terminate_backend(pid) from pg_stat_activity where datname = '" +
+                     db_->name() + "' and application_name = 'quorvel'");
+    };
+    run(janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] ") &&
+                 janela.mensagens()[0].contains("terminat"),
+             qPrintable(janela.mensagens()[0]));
+    QCOMPARE(janela.eventos.mid(janela.eventos.size() - 2), QStringList({"status ", "habilita"}));
+    // No run-log line for a record whose answers never came.
+    QVERIFY(run_log().size() < 100);
+}
+
 // The compact edition: no bill header, checks 1 to 10, its own order of steps, no substitute
 // for a null extension or start time, and the cost sent as an exact decimal.
 
@@ -1347,10 +1557,10 @@ void TestImportacao::compact_run()
     Janela janela;
     run_compact(compact_params(), janela);
 
-    QCOMPARE(janela.eventos, QStringList({"status Inicializando...", "eventos", "desabilita",
-                                          "eventos", "status Importado registro 1 de 2", "eventos",
-                                          "status Importado registro 2 de 2",
-                                          "status Importação concluída", "habilita"}));
+    QCOMPARE(janela.eventos,
+             QStringList({"status Inicializando...", "eventos", "desabilita", "eventos", "eventos",
+                          "status Importado registro 1 de 2", "status Importado registro 2 de 2",
+                          "status Importação concluída", "habilita"}));
     QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
                        "HH24:MI:SS'), valor_cdr::text, rml_ult_compartilhamento from cdrs order "
                        "by codigo"),

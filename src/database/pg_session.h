@@ -1,0 +1,90 @@
+#pragma once
+
+#include "database/recordset.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+
+namespace quorvel {
+
+struct PgAddress
+{
+    QString host;
+    int port = 5432;
+    QString database;
+};
+
+// A billing connection to PostgreSQL through libpq. Values travel as bound parameters of the
+// extended protocol, never inside the statement text; each statement text is prepared once,
+// the first time it is sent. Every statement takes effect by itself (autocommit).
+//
+// In pipeline mode statements go out without waiting for the answers of those before them;
+// each is followed by its own synchronisation point, so a failing one does not stop the
+// others, and the answers are handed back in the order sent.
+class PgSession
+{
+public:
+    using Answer = std::function<void(const Recordset& result)>;
+
+    // Raises Error when the server cannot be reached or refuses the login.
+    PgSession(const PgAddress& address, const QString& user, const QString& password);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    // Runs one statement and waits for its result ("?" placeholders bound in order).
+    Recordset execute(const QString& statement, const QVariantList& values);
+
+    // Pipeline mode, from begin_pipeline to end_pipeline. `send` queues a statement with
+    // what to do with its result; once `window` statements are unanswered it first waits for
+    // the oldest. A failed statement raises Error from the call that reads its answer, and
+    // the answers after it are not handed on.
+    void begin_pipeline(int window);
+    void send(const QString& statement, const QVariantList& values, Answer answer);
+    // Calls `step` once the answers of everything sent before it have been handed on.
+    void then(std::function<void()> step);
+    // Waits for every answer still due and hands each on.
+    void finish_pipeline();
+    // Leaves pipeline mode; answers still due are read and dropped. Never raises.
+    void end_pipeline();
+
+private:
+    // A statement on its way, or a step waiting for the answers before it.
+    struct Pending
+    {
+        Answer answer;
+        QString statement;
+        std::shared_ptr<pg_result> result = {}; // once it has arrived
+        std::function<void()> step = {};        // for a step: no statement, no answer
+    };
+
+    const QByteArray& prepared(const QString& statement);
+    void send_prepared(const QString& statement, const QVariantList& values);
+    void flush();
+    void wait_for_socket(bool write);
+    void read_one_answer(bool hand_on);
+    void hand_on_one_answer();
+    void discard_one_answer();
+    void read_result(Pending& oldest);
+    [[noreturn]] void connection_failed();
+
+    pg_conn* connection_ = nullptr;
+    // Gone with the session; the results it gave watch it.
+    std::shared_ptr<const bool> open_ = std::make_shared<const bool>(true);
+    std::map<QString, QByteArray> prepared_; // statement text -> name of its prepared form
+    bool in_pipeline_ = false;
+    int window_ = 1;
+    std::deque<Pending> pending_;
+    std::exception_ptr failure_; // what ended the pipeline: raised again by every later call
+};
+
+} // namespace quorvel
