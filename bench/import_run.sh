@@ -10,6 +10,8 @@
 #                           before it spoke libpq itself (only the sending is timed)
 #               odbc        the import run through psqlODBC (one statement at a time)
 #               limit       mdb-export piped into COPY, then the final rows made in one insert
+#               window      the import run through quorvel5's own window on a private Xvfb
+#                           server (bench_window_run), against the headless import
 #
 # The modes that wait for every answer run over SLOW_ROWS records (fewer still through the
 # proxy, DELAYED_ROWS): their rate does not depend on the size of the file. Prints records per
@@ -24,7 +26,7 @@ delays=${DELAYS:-1 5}
 slow_rows=${SLOW_ROWS:-20000}
 delayed_rows=${DELAYED_ROWS:-2000}
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build"
+build="${BUILD:-$root/build}"
 work="$(mktemp -d /tmp/quorvel-bench.XXXXXX)"
 chmod 755 "$work"
 . "$root/scripts/test-postgres.sh"
@@ -71,14 +73,14 @@ make_file() {
 # Which modes run under a condition, and over how many records.
 modes_of() {
     case $1 in
-    loopback) echo "import per-record qpsql odbc limit" ;;
+    loopback) echo "import per-record qpsql odbc limit window" ;;
     fsync-on) echo "import per-record limit" ;;
     *) echo "import per-record odbc" ;;
     esac
 }
 records_for() { # mode condition rows
     case $1 in
-    import | limit) echo "$3" ;;
+    import | limit | window) echo "$3" ;;
     *) if [ "$2" = loopback ] || [ "$2" = fsync-on ]; then echo "$slow_rows"; else echo "$delayed_rows"; fi ;;
     esac
 }
@@ -128,6 +130,9 @@ one_run() { # rows condition mode round
     esac
     if [ "$mode" = limit ]; then
         limit_run "$work/calls-$records.mdb" "$database" "$server_port" >"$work/out.txt"
+    elif [ "$mode" = window ]; then
+        xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$build/bench/bench_window_run" \
+            "$work/calls-$records.mdb" "$banco" quorvel 2>/dev/null | grep records/s >"$work/out.txt"
     else
         "$build/bench/bench_import_run" "$bench_mode" "$work/calls-$records.mdb" "$banco" quorvel \
             | grep records/s >"$work/out.txt"
@@ -168,4 +173,7 @@ for rows in sorted({k[0] for k in runs}):
     base, slow = median.get((rows, "loopback", "import")), median.get((rows, "5ms", "import"))
     if base and slow:
         print(f"{rows}: the import keeps {slow / base:.2f} of its loopback rate at 5 ms")
+    window = median.get((rows, "loopback", "window"))
+    if base and window:
+        print(f"{rows}: the run through the window keeps {window / base:.2f} of the headless rate")
 PY

@@ -206,7 +206,9 @@ demo_wait_imported() {
         [ "$(demo_sql "select count(*) from cdrs where coalesce(RML_ULT_COMPARTILHAMENTO, '') = ''")" = "$DEMO_ROWS" ] &&
             return 0
         for title in Erro quorvel; do
-            box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
+            # xdotool matches names in any case: the window "Quorvel" itself is no box.
+            box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null |
+                grep -vxF "$window" | head -n 1) || true
             if [ -n "$box" ]; then
                 "$QUORVEL_BUILD/tests/editions/x11_window" grab "$box" "$shot-message.png" || true
                 echo "a message box \"$title\" opened instead: $shot-message.png" >&2

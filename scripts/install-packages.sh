@@ -11,11 +11,13 @@ set -euo pipefail
 packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev libqt6sql6-psql libqt6sql6-odbc qtkeychain-qt6-dev libsecret-1-0
+    qt6-translations-l10n
     mdbtools mdbtools-dev
     libpq-dev unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
     gnome-keyring dbus-daemon
-    xvfb xauth xdotool fonts-dejavu-core fonts-dejavu-extra locales time
+    xvfb xauth xdotool at-spi2-core python3-dbus fonts-dejavu-core fonts-dejavu-extra locales time
     python3 python3-sqlglot
+    dpkg-dev lintian desktop-file-utils
 )
 
 installed() {
@@ -53,8 +55,10 @@ echo "Installing: ${missing[*]}"
 # while: wait for it instead of failing at once.
 apt_wait=(-o DPkg::Lock::Timeout=600)
 "${as_root[@]}" apt-get "${apt_wait[@]}" update
+# Only what is listed: recommended packages would bring services nobody asked for (sysstat
+# and its timers come with postgresql-15).
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_wait[@]}" install -y --no-upgrade \
-    "${missing[@]}"
+    --no-install-recommends "${missing[@]}"
 
 # A configuration that ignores the folder above (one edited by hand without its include_dir
 # line) would still have made a main cluster: drop the one this install made, never another.

@@ -4,23 +4,23 @@
 # billing schema and the demo reference rows, writes a demo source file of call records, and
 # puts a demo profile and quorvel.ini beside the program (build/src), the profile's password
 # into a throwaway keyring of a private session bus. When the window closes, the server, the
-# keyring and the demo file go again.
+# keyring and the demo file go again. Without a display it imports the demo file through the
+# program's command line instead, and says how to see the window.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+if [ -z "${DISPLAY:-}" ]; then
+    cat <<'TEXT'
+No X display is set (DISPLAY), so quorvel5's window cannot be shown. After installing and
+building what is missing (a few minutes the first time), this demo imports the demo file
+through quorvel5's command line instead, checks it with --verificar, and then says how to
+see the window on a virtual X server.
+
+TEXT
+fi
 scripts/install-packages.sh
 scripts/build.sh
-if [ -z "${DISPLAY:-}" ]; then
-    cat >&2 <<'TEXT'
-quorvel5 is a desktop program and no X display is set (DISPLAY). Run this command inside a
-graphical session, or on a virtual X server, where the window is not visible but can be
-driven (xdotool) and photographed; Ctrl+C ends it there:
-    xvfb-run -a -s '-screen 0 1280x800x24 -dpi 96' scripts/run.sh
-scripts/demo-screenshot.sh shows the window after a demo import as a PNG file.
-TEXT
-    exit 1
-fi
 
 QUORVEL_ROOT=$root
 QUORVEL_BUILD=$root/build
@@ -47,9 +47,43 @@ unset PGHOST PGPORT PGUSER PGPASSWORD PGDATABASE
 mkdir -p "$work/files"
 file=$work/files/chamadas.mdb
 demo_make_file "$file"
+# A runtime folder of this run only, as the desktop would give one (the keyring's is its own).
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 demo_start_keyring "$work/keyring"
 demo_write_settings "$QUORVEL_BUILD/src" quorvel_demo "$password" \
     "postgresql://127.0.0.1:$PG_PORT/quorvel_demo"
+
+if [ -z "${DISPLAY:-}" ]; then
+    program=$QUORVEL_BUILD/src/quorvel5
+    cat <<TEXT
+
+quorvel5 imports the demo file through its command line, with the demo profile, the first
+bill type and client, and the cost's decimal point:
+  build/src/quorvel5 --perfil $DEMO_PROFILE --arquivo $file \\
+      --tipo Fixo --cliente "Cliente Exemplo" --separador ponto
+TEXT
+    status=0
+    "$program" --perfil "$DEMO_PROFILE" --arquivo "$file" --tipo Fixo \
+        --cliente "Cliente Exemplo" --separador ponto || status=$?
+    echo "Exit status $status (0: completed). build/src/log.txt notes the unregistered extension."
+    echo
+    echo "The same file checked again with --verificar, which writes nothing: the bill is now"
+    echo "registered, so a second import would ask first (exit status 2)."
+    "$program" --perfil "$DEMO_PROFILE" --arquivo "$file" --tipo Fixo \
+        --cliente "Cliente Exemplo" --separador ponto --verificar || true
+    cat <<'TEXT'
+
+To see the window, run this command on a virtual X server with a display number of its own
+(99 here; any free one will do) and its access cookie in a file that other programs can use:
+    xvfb-run -n 99 -f /tmp/quorvel-demo.xauth -s '-screen 0 1280x800x24 -dpi 96' scripts/run.sh
+From another shell, point a screenshot tool or xdotool at that display:
+    DISPLAY=:99 XAUTHORITY=/tmp/quorvel-demo.xauth xdotool search --name '^Quorvel$'
+Ctrl+C ends it there. scripts/demo-screenshot.sh shows the window after a demo import as a
+PNG file.
+TEXT
+    exit "$status"
+fi
 
 cat <<TEXT
 

@@ -74,4 +74,12 @@ QString Dialect::empty_text() const
     return oracle(*this) ? QStringLiteral("''") : QStringLiteral("null");
 }
 
+QString Dialect::lock_wait_limit(qint64 milliseconds) const
+{
+    // A select, so that it can be prepared like every other statement.
+    return oracle(*this) ? QString()
+                         : QStringLiteral("select set_config('lock_timeout', '%1', false)")
+                               .arg(qMax<qint64>(1, milliseconds));
+}
+
 } // namespace quorvel

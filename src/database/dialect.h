@@ -36,6 +36,10 @@ struct Dialect
     QString nvl(const QString& expression, const QString& fallback) const;
     // The empty-text constant. The billing database stores the empty text as null.
     QString empty_text() const;
+    // The statement that makes the session's statements wait at most this long for a lock
+    // another session holds, sent right after the connection opens; empty when the database
+    // offers none through this layer (Oracle through Qt's ODBC driver).
+    QString lock_wait_limit(qint64 milliseconds) const;
 };
 
 } // namespace quorvel

@@ -79,6 +79,12 @@ bool connection_lost(const QString& text, const QString& native_code)
     return lost.match(text).hasMatch() || lost_state.match(native_code).hasMatch();
 }
 
+bool lock_wait_ended(const QString& text, const QString& native_code)
+{
+    static const QRegularExpression busy(QStringLiteral(R"(lock timeout|ORA-0*(?:54|30006)\b)"));
+    return native_code == QLatin1String("55P03") || busy.match(text).hasMatch();
+}
+
 QString open_failure_text(const QString& text, const QString& native_code)
 {
     QString sentence;

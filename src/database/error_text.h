@@ -21,4 +21,8 @@ QString open_failure_text(const QString& text, const QString& native_code);
 // ended, a server stopped, a network cut) rather than because the server refused it.
 bool connection_lost(const QString& text, const QString& native_code);
 
+// Whether a statement was given up after waiting too long for a row or table that another
+// session holds locked (PostgreSQL's lock_timeout, Oracle's resource busy).
+bool lock_wait_ended(const QString& text, const QString& native_code);
+
 } // namespace quorvel

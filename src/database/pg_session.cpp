@@ -133,7 +133,8 @@ std::optional<QTime> time_of_day(QStringView text)
 std::optional<DateTime> date_time(const QString& text, bool with_time)
 {
     const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
-    if (!date.isValid() || (text.size() > 10 && text[10] != QLatin1Char(' ')))
+    if (!date.isValid() || (text.size() > 10 && text[10] != QLatin1Char(' ')) ||
+        text.endsWith(QLatin1String(" BC")))
         return std::nullopt;
     if (!with_time)
         return DateTime{date, QTime(0, 0)};

@@ -116,7 +116,8 @@ QString insercao_conta_telefonica(const Dialect& dialect)
 
 resultado_conta registra_conta_telefonica(Connection& conexao_faturamento,
                                           SourceConnection& conexao_origem, logs_execucao& logs,
-                                          const parametros_importacao& p, const QString& marca,
+                                          const parametros_importacao& p,
+                                          const std::function<QString()>& reserva_marca,
                                           const operacoes_janela& janela)
 {
     const periodo_conta periodo = le_periodo(conexao_origem, logs, p);
@@ -133,6 +134,7 @@ resultado_conta registra_conta_telefonica(Connection& conexao_faturamento,
                                  tipo_mensagem::sim_nao, QString())))
         return resultado_conta::abandonada;
 
+    const QString marca = reserva_marca();
     const QString insercao = insercao_conta_telefonica(dialect);
     const QVariantList valores{p.descricao_conta,
                                p.descricao_operadora.texto,

@@ -7,6 +7,7 @@
 #include "import/run_logs.h"
 
 #include <QString>
+#include <functional>
 
 namespace quorvel {
 
@@ -41,10 +42,12 @@ QString contagem_contas(const Dialect& dialect);
 QString insercao_conta_telefonica(const Dialect& dialect);
 
 // Works out the period, asks before loading a bill of the same period and operator again, and
-// inserts the bill header with the run tag in CONTA_ROUTE.
+// inserts the bill header with the run tag in CONTA_ROUTE. `reserva_marca` is called right
+// before the insert, the run's first write, and gives the tag to write.
 resultado_conta registra_conta_telefonica(Connection& conexao_faturamento,
                                           SourceConnection& conexao_origem, logs_execucao& logs,
-                                          const parametros_importacao& p, const QString& marca,
+                                          const parametros_importacao& p,
+                                          const std::function<QString()>& reserva_marca,
                                           const operacoes_janela& janela);
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/connection.h"
 #include "database/dialect.h"
 #include "editions/edicao.h"
 #include "import/operacoes_janela.h"
@@ -8,15 +9,38 @@
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 
 namespace quorvel {
+
+// How one press of "Importar" ended, for a caller without a window (the command line).
+enum class fim_importacao {
+    concluida,       // completion: every record loaded, the run tag cleared
+    recusada,        // a check failed; nothing was opened
+    abandonada,      // the operator declined to load a bill already registered
+    desfeita,        // a step failed or the window was closed, and the run was undone
+    desfazer_falhou, // undoing failed too: rows with the run tag are left (the box names it)
+};
+
+// How long a run waits before it gives up; tests shorten them.
+struct tempos_execucao
+{
+    // A statement waiting for a lock that another session holds fails after this long.
+    std::chrono::milliseconds espera_bloqueio{30000};
+    // Undoing keeps trying, on a fresh connection, this long before it reports what remains.
+    std::chrono::milliseconds prazo_desfazer{30000};
+    // The pause between two attempts of undoing, the window's events flowing meanwhile.
+    std::chrono::milliseconds pausa_entre_tentativas{500};
+};
 
 // One press of "Importar": reads `debugar`, takes the run tag, checks the inputs, then takes
 // the edition's steps in its order and ends the run by completion, abandon or undoing. Every
 // way out closes what it opened. Everything it reports goes through the window operations
-// and the logs; it raises nothing.
-void executa_importacao(const parametros_importacao& p, const edicao& e,
-                        const operacoes_janela& janela, const relogio& relogio);
+// and the logs; it raises nothing. The run's tag (which it may have had to move on by a
+// second or more, see reserva_marca) is given through `marca` when asked for.
+fim_importacao executa_importacao(const parametros_importacao& p, const edicao& e,
+                                  const operacoes_janela& janela, const relogio& hora,
+                                  QString* marca = nullptr, const tempos_execucao& tempos = {});
 
 // The run tag: the local date and time as 14 digits ddmmyyyyhhmmss, 24-hour clock.
 QString marca_execucao(const QDateTime& agora);
@@ -31,5 +55,18 @@ QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao
 QString atualizacao_conclusao(const Dialect& dialect, const QString& marca);
 QString exclusao_cdrs(const QString& marca);
 QString exclusao_conta_telefonica(const QString& marca);
+
+// How many call records and bill headers carry a tag: a run takes a tag only when none does.
+QString contagem_marca();
+
+// Opens a billing connection whose statements wait at most `espera_bloqueio` for a lock.
+void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
+                              const QString& banco, std::chrono::milliseconds espera_bloqueio);
+
+// A text for a message box: at most `maximo` characters, cut with "…" when longer.
+QString texto_limitado(const QString& texto, qsizetype maximo = 1000);
+
+// The description of a failure, never empty.
+QString motivo_de(const std::exception& falha);
 
 } // namespace quorvel

@@ -177,7 +177,7 @@ void insere_cdr(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contex
                    if (as_int16(contagem.value(0)) == 0 && ramal_novo) {
                        grava_log(logs, QStringLiteral("Ramal ") + texto_visivel(ramal) +
                                            QStringLiteral(" não está cadastrado.\r"));
-                       ++estado.ramais_nao_cadastrados;
+                       estado.ramais_nao_cadastrados.insert(ramal);
                    }
                });
     estado.ultimo_ramal = registro.ramal;
@@ -250,6 +250,10 @@ Error erro_do_registro(const Error& erro, const registro_em_voo& registro,
     if (connection_lost(causa, erro.native_code()))
         causa.prepend(QStringLiteral("A conexão com o banco de faturamento se perdeu. Confira a "
                                      "rede e o servidor e importe de novo.\n"));
+    else if (lock_wait_ended(causa, erro.native_code()))
+        causa.prepend(QStringLiteral("O banco de faturamento esperou demais por uma tabela que "
+                                     "outra sessão mantém bloqueada. Importe de novo quando ela "
+                                     "a liberar.\n"));
     else if (erro.statement() == contexto.insercao)
         causa.prepend(QStringLiteral("O banco de faturamento recusou a inclusão do registro na "
                                      "tabela cdrs.\n"));

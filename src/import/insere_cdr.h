@@ -10,6 +10,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <set>
 
 namespace quorvel {
 
@@ -42,11 +43,11 @@ struct registro_em_voo
 // What the record loop carries from one record to the next, and the run's counts.
 struct estado_cdr
 {
-    QString ultimo_ramal;               // the extension of the previous record
-    qint64 enviados = 0;                // records inserted into cdrs
-    qint64 nao_enviados = 0;            // records left out
-    qint64 ramais_nao_cadastrados = 0;  // "Ramal ... não está cadastrado." lines written
-    std::deque<registro_em_voo> em_voo; // in record order: a failed answer is the first's
+    QString ultimo_ramal;                     // the extension of the previous record
+    qint64 enviados = 0;                      // records inserted into cdrs
+    qint64 nao_enviados = 0;                  // records left out
+    std::set<QString> ramais_nao_cadastrados; // each unregistered extension once
+    std::deque<registro_em_voo> em_voo;       // in record order: a failed answer is the first's
 };
 
 // The count of an extension in ramais (sent for every record, never logged).

@@ -208,4 +208,13 @@ int divisor_duracao(int formato_duracao)
     return formato_duracao == 1 ? 60 : 3600;
 }
 
+parametros_importacao parametros_normalizador(const parametros_importacao& p,
+                                              tratamento_custo custo)
+{
+    parametros_importacao normalizador = p;
+    if (custo == tratamento_custo::numero_decimal)
+        normalizador.separador_decimal = 1;
+    return normalizador;
+}
+
 } // namespace quorvel

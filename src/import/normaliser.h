@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/recordset.h"
+#include "editions/edicao.h"
 #include "import/parametros_importacao.h"
 
 #include <QString>
@@ -22,6 +23,11 @@ struct registro_normalizado
 // 16-bit whole numbers and must name a real day of the years 1 to 9999; anything else raises
 // Error.
 QString normaliza_data_hora(const QString& data, const QString& hora);
+
+// The inputs as the normaliser reads them in an edition: where the cost is sent as a number,
+// it is read as with "." chosen.
+parametros_importacao parametros_normalizador(const parametros_importacao& p,
+                                              tratamento_custo custo);
 
 // Turns the current row of the source result (six values by position) into a call record.
 registro_normalizado normaliza_registro(const Recordset& linha, const parametros_importacao& p);

@@ -28,7 +28,8 @@ struct operacoes_janela
     std::function<void()> processa_eventos;
     // Refreshes the reference lists from the billing database; reports its own errors.
     std::function<void()> atualiza_listas;
-    // Progress of the record loop: records read so far of the total (0, 0 when a run ends).
+    // Progress of the record loop: records read so far of the total (0, 0 when a run is
+    // undone; a completed run leaves its last progress until the next press).
     std::function<void(double lidos, double total)> mostra_progresso;
     // True once the operator has closed the window during the run; the run then undoes
     // what it did and ends without a message box.

@@ -31,9 +31,13 @@ std::unique_ptr<QFile> open_log(const QString& nome, const logs_execucao& logs)
         throw LogError(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
                            .arg(QDir::toNativeSeparators(log->fileName()), log->errorString()));
     // Each file takes the clock when its own header is written.
-    write_entry(*log, QStringLiteral("-----------IMPORTAÇÃO INICIADA AOS ") +
-                          logs.relogio().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
-                          QStringLiteral("-----------"));
+    // The tag lets a later reader find the run's rows (an interrupted run's above all).
+    write_entry(*log,
+                QStringLiteral("-----------IMPORTAÇÃO INICIADA AOS ") +
+                    logs.relogio().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+                    (logs.marca.isEmpty() ? QString()
+                                          : QStringLiteral(", MARCA DE EXECUÇÃO ") + logs.marca) +
+                    QStringLiteral("-----------"));
     return log;
 }
 
@@ -126,6 +130,15 @@ void grava_sql(logs_execucao& logs, const QString& instrucao, const QVariantList
         literals << literal_sql(valor);
     write_entry(*logs.log_sql,
                 instrucao + QStringLiteral(" -- valores: ") + literals.join(QStringLiteral(", ")));
+}
+
+void grava_log_avulso(const QString& entrada)
+{
+    QFile log(QDir(program_folder()).filePath(QStringLiteral("log.txt")));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
+    write_entry(log, entrada);
 }
 
 void fecha_logs(logs_execucao& logs)

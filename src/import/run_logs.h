@@ -19,6 +19,7 @@ struct logs_execucao
     std::unique_ptr<QFile> log_txt;
     std::unique_ptr<QFile> log_sql; // empty while the statement log is off
     std::function<QDateTime()> relogio = [] { return QDateTime::currentDateTime(); };
+    QString marca = {}; // the run tag, named in the header lines when given
 };
 
 // A log that cannot be opened or written: a failure of the run, not of the record it was at.
@@ -41,6 +42,10 @@ void grava_log(logs_execucao& logs, const QString& entrada);
 // One entry of the statement log: the statement exactly as sent and, when it has any, the
 // values bound to it. Does nothing while the statement log is off or closed.
 void grava_sql(logs_execucao& logs, const QString& instrucao, const QVariantList& valores = {});
+
+// One entry appended to the run log outside a run (no header line), e.g. when an
+// interrupted run is undone later.
+void grava_log_avulso(const QString& entrada);
 
 // Closes the logs that are open.
 void fecha_logs(logs_execucao& logs);

@@ -2,23 +2,32 @@
 
 #include "database/error.h"
 #include "import/importacao.h"
+#include "import/recuperacao.h"
 #include "profiles/profile.h"
 #include "reference_lists/reference_lists.h"
+#include "window/completa_colunas.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTranslator>
 #include <cmath>
 #include <stdexcept>
 
@@ -115,7 +124,65 @@ void acrescenta_sem_escolher(QComboBox* combo, const QString& item)
     combo->setCurrentIndex(chosen);
 }
 
+// The label that names a field: the one in the same frame on the field's line (or just above
+// it, overlapping its top), starting left of the field or where it starts.
+const controle_janela* rotulo_de(const controle_janela& campo,
+                                 const std::vector<controle_janela>& controles)
+{
+    for (const controle_janela& c : controles) {
+        const bool mesma_linha =
+            c.topo < campo.topo + campo.altura && campo.topo < c.topo + c.altura;
+        if (c.tipo == tipo_controle::rotulo && c.container == campo.container && mesma_linha &&
+            c.esquerda <= campo.esquerda)
+            return &c;
+    }
+    return nullptr;
+}
+
+bool e_entrada(tipo_controle tipo)
+{
+    return tipo == tipo_controle::campo_texto || tipo == tipo_controle::campo_senha ||
+           tipo == tipo_controle::lista || tipo == tipo_controle::lista_suspensa;
+}
+
 } // namespace
+
+QString texto_tempo_restante(qint64 segundos)
+{
+    if (segundos < 60) {
+        const qint64 dezenas = std::max<qint64>(1, (segundos + 9) / 10);
+        return QStringLiteral("Faltam cerca de %1 s").arg(dezenas * 10);
+    }
+    const qint64 minutos = (segundos + 59) / 60;
+    if (minutos < 60)
+        return QStringLiteral("Faltam cerca de %1 min").arg(minutos);
+    return QStringLiteral("Faltam cerca de %1 h %2 min")
+        .arg(minutos / 60)
+        .arg(minutos % 60, 2, 10, QLatin1Char('0'));
+}
+
+QRect posicao_na_tela(const QRect& janela, const QRect& tela)
+{
+    QRect colocada = janela;
+    colocada.moveRight(std::min(colocada.right(), tela.right()));
+    colocada.moveBottom(std::min(colocada.bottom(), tela.bottom()));
+    colocada.moveLeft(std::max(colocada.left(), tela.left()));
+    colocada.moveTop(std::max(colocada.top(), tela.top()));
+    return colocada;
+}
+
+bool instala_traducao_qt(QApplication& aplicacao)
+{
+    auto* traducao = new QTranslator(&aplicacao);
+    if (!traducao->load(QStringLiteral("qtbase_pt_BR"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete traducao;
+        qWarning("Qt's Portuguese translation qtbase_pt_BR.qm is not installed "
+                 "(Debian package qt6-translations-l10n): Qt's buttons stay in English.");
+        return false;
+    }
+    return QApplication::installTranslator(traducao);
+}
 
 QString texto_data(const QDateTime& agora)
 {
@@ -143,21 +210,24 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quorvel"));
     setFont(fonte_janela());
-    setGeometry(pixels(janela_.esquerda), pixels(janela_.topo), pixels(janela_.largura),
-                pixels(janela_.altura));
+    coloca_na_tela();
     cria_controles();
     cria_barra_progresso();
+    nomeia_para_leitores_de_tela();
     liga_eventos();
+    new CompletaColunas(campo(QStringLiteral("Text4")), campo(QStringLiteral("Text6")),
+                        {campo(QStringLiteral("Text7")), campo(QStringLiteral("Text8")),
+                         campo(QStringLiteral("Text9")), campo(QStringLiteral("Text10")),
+                         campo(QStringLiteral("Text11")), campo(QStringLiteral("Text12"))},
+                        this);
 
     operacoes_.mostra_mensagem = [this](const QString& texto, tipo_mensagem tipo,
                                         const QString& titulo) {
         return mostra_mensagem(texto, tipo, titulo);
     };
     operacoes_.define_status = [this](const QString& texto) { define_status(texto); };
-    operacoes_.habilita_importar = [this](bool habilitado) {
-        botao(QStringLiteral("Command2"))->setEnabled(habilitado);
-    };
-    operacoes_.processa_eventos = [] { QCoreApplication::processEvents(); };
+    operacoes_.habilita_importar = [this](bool habilitado) { habilita_importar(habilitado); };
+    operacoes_.processa_eventos = [this] { processa_eventos(); };
     operacoes_.atualiza_listas = [this] { atualiza_operadoras(); };
     operacoes_.mostra_progresso = [this](double lidos, double total) {
         mostra_progresso(lidos, total);
@@ -165,6 +235,21 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     operacoes_.fechamento_pedido = [this] { return fechamento_pedido_; };
 
     inicia();
+
+    // Once the window shows: a run cut off last time (journal beside quorvel.ini) is offered
+    // for undoing, the password asked as for any connection.
+    QTimer::singleShot(0, this, [this] {
+        oferece_desfazer_interrompidas(
+            operacoes_,
+            [this](const QString& usuario, const QString& banco) -> std::optional<QString> {
+                bool ok = false;
+                const QString senha = QInputDialog::getText(
+                    this, titulo_aplicacao,
+                    QStringLiteral("Senha do usuário %1 no banco %2:").arg(usuario, banco),
+                    QLineEdit::Password, QString(), &ok);
+                return ok ? std::optional<QString>(senha) : std::nullopt;
+            });
+    });
 }
 
 void MainWindow::cria_controles()
@@ -223,10 +308,11 @@ void MainWindow::cria_controles()
             break;
         }
         case tipo_controle::dialogo_arquivo: {
-            // Qt's own dialog, not the desktop's, so that it shows the same everywhere.
+            // The desktop's own dialog where one runs, Qt's otherwise; Qt's dialog matches the
+            // pattern in any case of letters, so FATURA.MDB is offered too.
             auto* dialog = new QFileDialog(this, QStringLiteral("Abrir arquivo"), QString(),
                                            QStringLiteral("Arquivos do Access (*.mdb)"));
-            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setFont(fonte_janela());
             dialog->setFileMode(QFileDialog::ExistingFile);
             dialog->setAcceptMode(QFileDialog::AcceptOpen);
             dialogo_arquivo_ = dialog;
@@ -243,16 +329,57 @@ void MainWindow::cria_controles()
     }
 }
 
-// A thin bar under the status line, in the gap above "Importar"; it moves no control.
+// A thin bar under the status line, in the gap above "Importar", and a line for the time
+// left beside the status line, in the gap above it or under the bar, whichever is free: the
+// status line has no room left after the progress text. Neither moves a control.
 void MainWindow::cria_barra_progresso()
 {
-    progresso_ = new QProgressBar(status_->parentWidget());
+    QWidget* janela = status_->parentWidget();
+    progresso_ = new QProgressBar(janela);
     progresso_->setObjectName(QStringLiteral("BarraProgresso"));
     progresso_->setTextVisible(false);
     progresso_->setRange(0, 1000);
     progresso_->setValue(0);
     const QRect line = status_->geometry();
     progresso_->setGeometry(line.left(), line.bottom() + 2, line.width(), 5);
+
+    tempo_restante_ = new QLabel(janela);
+    tempo_restante_->setObjectName(QStringLiteral("TempoRestante"));
+    tempo_restante_->setAlignment(Qt::AlignCenter);
+    const int altura = QFontMetrics(font()).height() + 2;
+    const auto livre = [this, janela](const QRect& lugar) {
+        for (const auto& [nome, widget] : controles_)
+            if (widget->parentWidget() == janela && !widget->isWindow() &&
+                widget->geometry().intersects(lugar))
+                return false;
+        return lugar.top() >= 0 && lugar.bottom() < height();
+    };
+    const QRect acima(line.left(), line.top() - altura - 1, line.width(), altura);
+    const QRect abaixo(line.left(), progresso_->geometry().bottom() + 1, line.width(), altura);
+    tempo_restante_->setGeometry(livre(acima) ? acima : abaixo);
+}
+
+// A screen reader reads each field by the label beside it, not by the frame around it.
+void MainWindow::nomeia_para_leitores_de_tela()
+{
+    for (const controle_janela& c : janela_.controles) {
+        if (c.tipo == tipo_controle::moldura)
+            controle(c.nome)->setAccessibleName(c.legenda.trimmed());
+        if (!e_entrada(c.tipo))
+            continue;
+        if (const controle_janela* rotulo = rotulo_de(c, janela_.controles)) {
+            auto* label = qobject_cast<QLabel*>(controle(rotulo->nome));
+            label->setBuddy(controle(c.nome));
+            controle(c.nome)->setAccessibleName(rotulo->legenda.trimmed());
+        } else if (auto* frame = qobject_cast<QGroupBox*>(controle(c.nome)->parentWidget())) {
+            controle(c.nome)->setAccessibleName(frame->title().trimmed());
+        }
+    }
+    // The fields and buttons whose label says nothing on its own.
+    campo(QStringLiteral("Text5"))->setAccessibleName(QStringLiteral("Nome da configuração"));
+    botao(QStringLiteral("Command3"))->setAccessibleName(QStringLiteral("Escolher arquivo"));
+    status_->setAccessibleName(QStringLiteral("Situação da importação"));
+    progresso_->setAccessibleName(QStringLiteral("Andamento da importação"));
 }
 
 void MainWindow::liga_eventos()
@@ -266,6 +393,16 @@ void MainWindow::liga_eventos()
             [this] { salva_perfil(); });
     connect(botao(QStringLiteral("Command5")), &QPushButton::clicked, this,
             [this] { abre_perfil(); });
+}
+
+void MainWindow::coloca_na_tela()
+{
+    const QRect da_tabela(pixels(janela_.esquerda), pixels(janela_.topo), pixels(janela_.largura),
+                          pixels(janela_.altura));
+    QScreen* tela = QGuiApplication::screenAt(da_tabela.topLeft());
+    if (!tela)
+        tela = QGuiApplication::primaryScreen();
+    setGeometry(tela ? posicao_na_tela(da_tabela, tela->availableGeometry()) : da_tabela);
 }
 
 void MainWindow::inicia()
@@ -335,6 +472,10 @@ void MainWindow::importa()
         return;
     importando_ = true;
     fechamento_pedido_ = false;
+    mostra_progresso(0, 0); // a completed run leaves the bar full until the next press
+    inicio_registros_ = {};
+    estimativa_devida_ = true;
+    desde_repintura_.invalidate();
     try {
         importacao_(parametros(), operacoes_);
     } catch (const std::exception& error) {
@@ -342,13 +483,24 @@ void MainWindow::importa()
         mostra_mensagem(description_of(error), tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }
     importando_ = false;
-    mostra_progresso(0, 0);
+    repinta_andamento(true);
+    tempo_restante_->clear();
     if (fechamento_pedido_)
         close();
 }
 
 void MainWindow::escolhe_arquivo()
 {
+    // The chooser opens where the path already typed leads, when that folder exists.
+    const QString digitado = QDir::fromNativeSeparators(campo(QStringLiteral("Text4"))->text());
+    if (!digitado.isEmpty()) {
+        const QFileInfo caminho(digitado);
+        const QString pasta = caminho.isDir() ? caminho.absoluteFilePath() : caminho.absolutePath();
+        if (QFileInfo(pasta).isDir()) {
+            dialogo_arquivo_->setDirectory(pasta);
+            dialogo_arquivo_->selectFile(caminho.isFile() ? caminho.fileName() : QString());
+        }
+    }
     if (dialogo_arquivo_->exec() != QDialog::Accepted)
         return;
     const QStringList escolhidos = dialogo_arquivo_->selectedFiles();
@@ -405,13 +557,18 @@ void MainWindow::abre_perfil()
 
 bool MainWindow::mostra_mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo)
 {
+    repinta_andamento(true); // the status line shows what led to the box
     QMessageBox box(this);
+    box.setFont(font());
     box.setWindowTitle(titulo.isEmpty() ? titulo_aplicacao : titulo);
     box.setText(texto);
     box.setTextFormat(Qt::PlainText);
     if (tipo == tipo_mensagem::sim_nao) {
+        // Every question asks before something is done twice or undone: a stray Enter or
+        // Escape answers No.
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
@@ -424,19 +581,82 @@ void MainWindow::define_status(const QString& texto)
     status_->setText(texto);
 }
 
+// The bar, and once the records have been loading for a few seconds the time left after the
+// run's status text, reckoned from the pace since the first record.
 void MainWindow::mostra_progresso(double lidos, double total)
 {
     const double parte = total > 0 ? std::clamp(lidos / total, 0.0, 1.0) : 0.0;
     progresso_->setValue(static_cast<int>(std::lround(parte * progresso_->maximum())));
+    if (total <= 0 || lidos <= 0 || lidos >= total) {
+        inicio_registros_ = {};
+        tempo_restante_->clear();
+        return;
+    }
+    // The clock is read at the first record and then once a repaint, not at every record.
+    if (inicio_registros_.isValid() && !estimativa_devida_)
+        return;
+    estimativa_devida_ = false;
+    const QDateTime agora = relogio_();
+    if (!inicio_registros_.isValid()) {
+        inicio_registros_ = agora;
+        lidos_inicio_ = lidos;
+        return;
+    }
+    const qint64 passados_ms = inicio_registros_.msecsTo(agora);
+    if (lidos <= lidos_inicio_ || passados_ms < estimativa_apos_ms)
+        return;
+    const double por_ms = (lidos - lidos_inicio_) / double(passados_ms);
+    const auto restantes_s = static_cast<qint64>(std::llround((total - lidos) / por_ms / 1000));
+    tempo_restante_->setText(texto_tempo_restante(restantes_s));
+}
+
+// Input is passed over at every record, so a click or a close is seen at once; the status line
+// and the bar are repainted only when their interval has gone by.
+void MainWindow::processa_eventos()
+{
+    if (!desde_repintura_.isValid() || desde_repintura_.elapsed() >= intervalo_repintura_ms) {
+        repinta_andamento(true);
+        desde_repintura_.start();
+        estimativa_devida_ = true;
+    }
+    QCoreApplication::processEvents();
+    if (importando_)
+        repinta_andamento(false); // what the next records show waits for the next repaint
+}
+
+void MainWindow::repinta_andamento(bool repinta)
+{
+    for (QWidget* andamento : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progresso_),
+                               static_cast<QWidget*>(tempo_restante_)})
+        andamento->setUpdatesEnabled(repinta);
+}
+
+// "Importar" gives up the focus while it is disabled: Qt would pass it on to the profile-name
+// field with its text selected, where a key typed replaces the name. The window itself holds
+// it meanwhile, where typing changes nothing, and hands it back at the end.
+void MainWindow::habilita_importar(bool habilitado)
+{
+    QPushButton* importar = botao(QStringLiteral("Command2"));
+    if (!habilitado && importar->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    importar->setEnabled(habilitado);
+    if (habilitado && hasFocus())
+        importar->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // During a run the window stays until the run has undone its work; the run sees the
-    // request at its next record and the window closes as soon as the run returns.
+    // During a run the window asks first. On Yes the run sees the request at its next record
+    // and undoes its work, and the window closes as soon as the run returns; on No the run
+    // goes on.
     if (importando_) {
-        fechamento_pedido_ = true;
         event->ignore();
+        if (perguntando_fechamento_ || fechamento_pedido_)
+            return;
+        perguntando_fechamento_ = true;
+        fechamento_pedido_ = mostra_mensagem(QStringLiteral("Desfazer a importação em andamento?"),
+                                             tipo_mensagem::sim_nao, QString());
+        perguntando_fechamento_ = false;
         return;
     }
     event->accept();

@@ -6,11 +6,14 @@
 #include "import/relogio.h"
 #include "window/janela_edicao.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
 
+class QApplication;
 class QComboBox;
 class QFileDialog;
 class QLabel;
@@ -45,8 +48,10 @@ protected:
 private:
     void cria_controles();
     void cria_barra_progresso();
+    void nomeia_para_leitores_de_tela();
     void liga_eventos();
     void inicia();
+    void coloca_na_tela();
 
     void atualiza_operadoras();
     void importa();
@@ -57,6 +62,9 @@ private:
     bool mostra_mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo);
     void define_status(const QString& texto);
     void mostra_progresso(double lidos, double total);
+    void processa_eventos();
+    void repinta_andamento(bool repinta);
+    void habilita_importar(bool habilitado);
 
     QWidget* controle(const QString& nome) const;
     QLineEdit* campo(const QString& nome) const;
@@ -75,7 +83,32 @@ private:
     QFileDialog* dialogo_arquivo_ = nullptr;
     bool importando_ = false;
     bool fechamento_pedido_ = false;
+    bool perguntando_fechamento_ = false;
+
+    QLabel* tempo_restante_ = nullptr; // the estimate of the time left, beside the status line
+    QDateTime inicio_registros_;       // when the run reported its first record
+    double lidos_inicio_ = 0;
+    bool estimativa_devida_ = true; // the estimate is reckoned again at the next record
+    // The status line and the bar are repainted at most every intervalo_repintura.
+    QElapsedTimer desde_repintura_;
 };
+
+// The status line and the bar of a long run repaint at most about 30 times a second.
+inline constexpr int intervalo_repintura_ms = 33;
+// The estimate of the time left shows once the records have been loading this long.
+inline constexpr qint64 estimativa_apos_ms = 5000;
+
+// The estimate of the time left as the window shows it: "Faltam cerca de 3 min".
+QString texto_tempo_restante(qint64 segundos);
+
+// Where the window goes: its place of the table, moved just enough to lie wholly within the
+// screen's area (its top left corner on the screen when the window is bigger than the screen).
+QRect posicao_na_tela(const QRect& janela, const QRect& tela);
+
+// Qt's own Portuguese (Brazil) texts for its buttons and dialogs, whatever the locale says.
+// Both programs call it once, before the window is made; false when the translation is not
+// installed (the buttons then stay in English).
+bool instala_traducao_qt(QApplication& aplicacao);
 
 // Today's date as the start-up puts it into the date fields: dd/mm/yyyy of the local date.
 QString texto_data(const QDateTime& agora);

@@ -3,6 +3,7 @@
 
 #include "database/error.h"
 #include "database/source/source_connection.h"
+#include "support/tool_environment.h"
 
 #include <QDir>
 #include <QProcess>
@@ -31,16 +32,20 @@ QByteArray run_tool(const QString& program, const QStringList& arguments,
                     const QString& jet3_charset = {})
 {
     QProcess process;
-    if (!jet3_charset.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = tool_environment();
+    if (!jet3_charset.isEmpty())
         environment.insert(QStringLiteral("MDB_JET3_CHARSET"), jet3_charset);
-        process.setProcessEnvironment(environment);
-    }
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(' ')),
-               process.readAllStandardError().constData());
+        process.exitCode() != 0) {
+        // The case that asked fails (with no output), not the whole test program.
+        QTest::qFail(qPrintable(QStringLiteral("%1 %2 failed: %3")
+                                    .arg(program, arguments.join(u' '),
+                                         QString::fromLocal8Bit(process.readAllStandardError()))),
+                     __FILE__, __LINE__);
+        return {};
+    }
     return process.readAllStandardOutput();
 }
 

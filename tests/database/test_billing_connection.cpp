@@ -60,6 +60,7 @@ private slots:
     void result_is_forward_only();
     void result_read_after_its_connection_closed();
     void statement_text_is_prepared_once();
+    void odbc_statement_is_prepared_once_and_bound();
     void values_read_by_type_data();
     void values_read_by_type();
     void pipeline_answers_in_order_data();
@@ -175,6 +176,23 @@ void TestBillingConnection::statement_text_is_prepared_once()
              "insert into ramais (numero_a, GRP_CODIGO) values ($1, $2)");
 }
 
+// Through psqlODBC, as the Oracle connection goes: one server-side statement for all the
+// executions of one text, its values bound as parameters.
+void TestBillingConnection::odbc_statement_is_prepared_once_and_bound()
+{
+    const auto server = billing_server();
+    Connection connection;
+    connection.open(server.user, server.password, server.odbc_dsn);
+    connection.execute("create temporary table numeros (n integer, nome varchar(40))");
+    for (int i = 0; i < 50; ++i)
+        connection.execute("insert into numeros (n, nome) values (?, ?)",
+                           {i, QStringLiteral("nome '%1'").arg(i)});
+    QCOMPARE(first_text(connection, "select count(*) from numeros"), "50");
+    QCOMPARE(first_text(connection, "select string_agg(statement, ' | ') from "
+                                    "pg_prepared_statements where statement like 'insert%'"),
+             "insert into numeros (n, nome) values ($1, $2)");
+}
+
 void TestBillingConnection::values_read_by_type_data()
 {
     QTest::addColumn<QString>("statement");
@@ -194,6 +212,8 @@ void TestBillingConnection::values_read_by_type_data()
     QTest::newRow("timestamp") << "select cast(? as timestamp)"
                                << QVariant(QDateTime(QDate(2006, 1, 5), QTime(14, 5, 9, 500)))
                                << "05/01/2006 14:05:09";
+    QTest::newRow("date before year 1, as the server writes it")
+        << "select cast(? as date)" << QVariant("0001-01-01 BC") << "0001-01-01 BC";
     QTest::newRow("time alone") << "select cast(? as time)" << QVariant("14:05:09.25")
                                 << "14:05:09";
     QTest::newRow("question mark in a literal") << "select '?' || ?" << QVariant("x") << "?x";

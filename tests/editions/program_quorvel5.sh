@@ -3,7 +3,12 @@
 # an operator drives it: it opens the demo profile, picks the demo file with the file
 # chooser, chooses the bill type, the client and the decimal point and presses "Importar".
 # Then the rows in the billing database and the run log beside the program are checked
-# against the file, and the window is closed as a window manager closes it.
+# against the file. Pressing "Importar" again asks about the bill already loaded, and closing
+# the window during a long run asks whether to undo it: both questions, and their buttons in
+# Qt's Portuguese texts, are read through the accessibility bus as a screen reader reads
+# them; Enter answers No, and Yes to the second undoes the run and ends the program. Last, the
+# program starts again at a scale of 1.5, must lie wholly on the 1280-pixel screen, and ends
+# when its window is closed as a window manager closes it.
 #
 # Usage: program_quorvel5.sh SOURCE-TREE BUILD-FOLDER. Needs the test server
 # (QUORVEL_TEST_PG_*) and the session bus with an unlocked keyring that scripts/test.sh
@@ -52,7 +57,13 @@ demo_write_settings "$work/program" "$QUORVEL_TEST_PG_USER" "$QUORVEL_TEST_PG_PA
 
 demo_start_xvfb "$work/x"
 unset XDG_CURRENT_DESKTOP QT_QPA_PLATFORMTHEME
-(cd "$work/files" && QT_QPA_PLATFORM=xcb exec "$work/program/quorvel5") &
+# The accessibility bus, as a screen reader has it, before the program starts: the buttons'
+# texts are read through it.
+accessible=(/usr/bin/python3 "$QUORVEL_ROOT/tests/editions/accessible_tree.py")
+"${accessible[@]}" enable
+# No locale at all, as on a fresh install: Qt's own texts must still be Portuguese.
+(cd "$work/files" && exec env -u LANG -u LC_ALL -u LANGUAGE QT_QPA_PLATFORM=xcb \
+    "$work/program/quorvel5") &
 program=$!
 window=$(demo_find_window Quorvel) || {
     cat "$work/x/xvfb.log" >&2
@@ -102,6 +113,138 @@ header=$(sql "select to_char(DATA_INICIO, 'YYYY-MM-DD'), to_char(DATA_FIM, 'YYYY
 # The run log beside the program notes the unregistered extension once (sorted records).
 notes=$(iconv -f WINDOWS-1252 -t UTF-8 "$work/program/log.txt" | grep -c 'Ramal 2201 não está cadastrado' || true)
 [ "$notes" = 1 ] || fail "log.txt notes extension 2201 $notes times"
+
+# What a screen reader finds of a message box: its text and its buttons.
+# (The tree is read again for a while: the box may still be joining it.)
+box_says() {
+    local text=$1 tree attempt
+    for attempt in $(seq 25); do
+        tree=$("${accessible[@]}") || fail "the accessibility tree cannot be read"
+        if grep -qxF "label	$text" <<<"$tree" && grep -qxF "push button	Sim" <<<"$tree" &&
+            grep -qxF "push button	Não" <<<"$tree"; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    fail "no box reads \"$text\" with the buttons Sim and Não: $(grep -E '^(label|push button)' <<<"$tree")"
+}
+press_button() {
+    local attempt
+    for attempt in $(seq 25); do
+        "${accessible[@]}" press "$1" 2>/dev/null && return 0
+        sleep 0.2
+    done
+    fail "the button $1 could not be pressed"
+}
+# The question box titled "quorvel": xdotool matches names in any case, so the window
+# "Quorvel" itself is left out.
+question_box() {
+    xdotool search --onlyvisible --name '^quorvel$' 2>/dev/null | grep -vxF "$window" | head -n 1 || true
+}
+wait_box() {
+    local attempt
+    for attempt in $(seq 150); do
+        box=$(question_box)
+        [ -n "$box" ] && return 0
+        sleep 0.1
+    done
+    fail "no question box opened"
+}
+# A key typed into the box, as the operator types it (the box has the keyboard focus).
+press_in_box() {
+    xdotool windowfocus --sync "$box"
+    xdotool key "$1"
+}
+wait_box_closed() {
+    local attempt
+    for attempt in $(seq 150); do
+        [ -z "$(question_box)" ] && return 0
+        sleep 0.1
+    done
+    fail "the question box stayed open"
+}
+
+# The same file again: the question about a bill already loaded, in Qt's Portuguese, and a
+# stray Enter answers No.
+demo_click "$window" Command2
+wait_box
+box_says "Esta conta já foi cadastrada, deseja prosseguir?"
+press_in_box Return
+wait_box_closed
+sleep 0.5
+[ "$(sql "select count(*) from cdrs")" = "$DEMO_ROWS" ] ||
+    fail "Enter on the question loaded the bill again"
+echo "the bill's question reads Sim and Não, and Enter answered No"
+
+# The file chooser in Qt's Portuguese too: "Abrir" (besides the window's own) and "Cancelar".
+demo_click "$window" Command3
+chooser=$(demo_find_window "Abrir arquivo") || fail "the file chooser did not open"
+tree=$("${accessible[@]}")
+[ "$(grep -cxF "push button	Abrir" <<<"$tree")" = 2 ] && grep -qxF "push button	Cancelar" <<<"$tree" ||
+    fail "the chooser's buttons do not read Abrir and Cancelar: $(grep 'push button' <<<"$tree")"
+xdotool windowfocus --sync "$chooser"
+xdotool key Escape
+demo_wait_window_closed "Abrir arquivo" || fail "Escape did not close the file chooser"
+xdotool mousemove --window "$window" --sync 181 5 click 1 # the window back in front
+sleep 0.3
+echo "the file chooser reads Abrir and Cancelar"
+
+# A long run closed midway: the window asks first; No goes on with the run, Yes undoes it and
+# the program ends.
+long_file=$work/files/longa.mdb
+"$QUORVEL_BUILD/tests/jet4_writer/make_test_mdb" "$long_file" 60000 --ramais "$DEMO_RAMAIS" \
+    --no-nulls >/dev/null
+sql "delete from contas_telefonicas" >/dev/null
+demo_click "$window" Text4
+xdotool key ctrl+a
+demo_type "$long_file"
+demo_click "$window" Command2
+loaded() {
+    sql "select count(*) from cdrs"
+}
+wait_more_than() {
+    local rows=$1 attempt
+    for attempt in $(seq 300); do
+        [ "$(loaded)" -gt "$rows" ] && return 0
+        sleep 0.1
+    done
+    fail "the long run loaded no records beyond $rows"
+}
+wait_more_than "$DEMO_ROWS"
+"$QUORVEL_BUILD/tests/editions/x11_window" close "$window"
+wait_box
+box_says "Desfazer a importação em andamento?"
+press_in_box Return # No, the default
+wait_box_closed
+kill -0 "$program" 2>/dev/null || fail "the program ended although the run was to go on"
+rows_after_no=$(loaded)
+wait_more_than "$rows_after_no"
+echo "closing during the run asked first; No went on with the run"
+"$QUORVEL_BUILD/tests/editions/x11_window" close "$window"
+wait_box
+press_button Sim
+for attempt in $(seq 300); do
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.1
+done
+! kill -0 "$program" 2>/dev/null || fail "the program did not end after Yes"
+status=0
+wait "$program" || status=$?
+program=
+[ "$status" = 0 ] || fail "the program ended with status $status"
+[ "$(loaded)" = "$DEMO_ROWS" ] || fail "Yes left $(loaded) rows in cdrs, not the first run's $DEMO_ROWS"
+[ "$(sql "select count(*) from contas_telefonicas")" = 0 ] || fail "the long run's bill header stayed"
+echo "Yes undid the long run and the program ended"
+
+# Started again at a scale of 1.5, as for large text: on a screen of 1280 pixels the table's
+# place would push the window off the screen, so it moves just enough to lie wholly on it.
+(cd "$work/files" && QT_SCALE_FACTOR=1.5 QT_QPA_PLATFORM=xcb exec "$work/program/quorvel5") &
+program=$!
+window=$(demo_find_window Quorvel) || fail "the program showed no window at a scale of 1.5"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 800 ] ||
+    fail "at a scale of 1.5 the window lies at $X,$Y ${WIDTH}x$HEIGHT, off the 1280x800 screen"
+echo "at a scale of 1.5 the window lies at $X,$Y ${WIDTH}x$HEIGHT, on the screen"
 
 # Closing the window ends the program.
 "$QUORVEL_BUILD/tests/editions/x11_window" close "$window"

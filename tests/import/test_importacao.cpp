@@ -2,23 +2,30 @@
 // made by the project's writer, the window played by a recorder.
 
 #include "editions/edicao.h"
+#include "import/diario_importacao.h"
 #include "import/importacao.h"
+#include "import/recuperacao.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
+#include "support/billing_faults.h"
 #include "support/billing_server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace quorvel;
 using test::ScratchDatabase;
@@ -29,6 +36,13 @@ const QDateTime press(QDate(2007, 3, 7), QTime(14, 5, 9));
 const QString tag = QStringLiteral("07032007140509");
 const QString tipo_nome = QStringLiteral("Fatura Operadora X");
 const Jet4Value null{};
+const QString header = "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09, MARCA DE "
+                       "EXECUÇÃO " +
+                       tag + "-----------";
+
+// Short waits, so that a lock or an unreachable server costs the suite little.
+const tempos_execucao short_waits{std::chrono::milliseconds(1000), std::chrono::milliseconds(300),
+                                  std::chrono::milliseconds(50)};
 
 Jet4Value text(const char* utf8)
 {
@@ -68,8 +82,9 @@ struct Janela
     std::deque<bool> respostas;
     int fechar_apos_eventos = -1; // the window is closed after this many passes over events
     int passes = 0;
-    std::function<void(int passe)> a_cada_passe; // what happens meanwhile, by pass over events
-    std::function<void()> ao_perguntar;          // what happens while a question is open
+    std::function<void(int passe)> a_cada_passe;   // what happens meanwhile, by pass over events
+    std::function<void()> ao_perguntar;            // what happens while a question is open
+    std::function<void(const QString&)> ao_status; // runs as the status line is set
 
     operacoes_janela operacoes()
     {
@@ -89,7 +104,11 @@ struct Janela
             respostas.pop_front();
             return resposta;
         };
-        o.define_status = [this](const QString& texto) { eventos << "status " + texto; };
+        o.define_status = [this](const QString& texto) {
+            eventos << "status " + texto;
+            if (ao_status)
+                ao_status(texto);
+        };
         o.habilita_importar = [this](bool sim) { eventos << (sim ? "habilita" : "desabilita"); };
         o.processa_eventos = [this] {
             ++passes;
@@ -135,6 +154,12 @@ private slots:
     void undoing_that_fails();
     void undoing_with_a_statement_log_that_cannot_grow();
     void window_closed_during_the_run();
+    void faults_made_real_data();
+    void faults_made_real();
+    void two_runs_in_one_second_data();
+    void two_runs_in_one_second();
+    void run_killed_then_the_next_start();
+    void message_boxes_stay_short();
     void no_period_data();
     void no_period();
     void period_compares_dates_as_dates();
@@ -209,14 +234,17 @@ void TestImportacao::write_source(const std::vector<Jet4Table>& tables)
     write_jet4_mdb(mdb_, tables);
 }
 
-parametros_importacao TestImportacao::params() const
+namespace {
+
+// The inputs of a run of the full edition over the table Chamadas.
+parametros_importacao run_params(const QString& banco, const QString& mdb)
 {
     const auto server = test::billing_server();
     parametros_importacao p;
     p.usuario = server.user;
     p.senha = server.password;
-    p.banco = db_->banco();
-    p.caminho_mdb = mdb_;
+    p.banco = banco;
+    p.caminho_mdb = mdb;
     p.tabela = "Chamadas";
     p.coluna_numero_b = "NumeroB";
     p.coluna_ramal = "Ramal";
@@ -235,9 +263,17 @@ parametros_importacao TestImportacao::params() const
     return p;
 }
 
+} // namespace
+
+parametros_importacao TestImportacao::params() const
+{
+    return run_params(db_->banco(), mdb_);
+}
+
 void TestImportacao::run(const parametros_importacao& p, Janela& janela, const edicao& e)
 {
-    executa_importacao(p, e, janela.operacoes(), [] { return press; });
+    executa_importacao(
+        p, e, janela.operacoes(), [] { return press; }, nullptr, short_waits);
 }
 
 void TestImportacao::completed_run_and_a_second_one()
@@ -259,7 +295,9 @@ void TestImportacao::completed_run_and_a_second_one()
              QStringList({"status Inicializando...", "eventos", "desabilita", "eventos", "eventos",
                           "eventos", "eventos", "status Importado registro 1 de 4",
                           "status Importado registro 2 de 4", "status Importado registro 3 de 4",
-                          "status Importado registro 4 de 4", "status Importação concluída",
+                          "status Importado registro 4 de 4",
+                          "status Importação concluída: 4 registros importados, 0 não "
+                          "importados, 1 ramal não cadastrado.",
                           "habilita"}));
     QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
                        "HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS'), "
@@ -310,13 +348,12 @@ void TestImportacao::completed_run_and_a_second_one()
                                   "05/01/2006 00:00:00", "28/01/2006 00:00:00"}}));
 
     QCOMPARE(run_log(),
-             QStringList({"-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
-                          "Ramal 2201 não está cadastrado.\r",
+             QStringList({header, "Ramal 2201 não está cadastrado.\r",
                           "Importação concluída: 4 registros importados, 0 não importados, 1 "
-                          "ramais não cadastrados."}));
+                          "ramal não cadastrado."}));
     const QStringList statements = statement_log();
     const QStringList beginnings{
-        "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
+        header,
         "select min([Data]) from [Chamadas]",
         "select max([Data]) from [Chamadas]",
         "select count(*) from contas_telefonicas where",
@@ -347,15 +384,22 @@ void TestImportacao::completed_run_and_a_second_one()
     run(segunda);
     QCOMPARE(segunda.mensagens(),
              QStringList({"mensagem sim_nao [] Esta conta já foi cadastrada, deseja prosseguir?"}));
+    // Its press fell in the same second; the first bill header keeps that tag, so this run
+    // takes the next second's and says so.
+    const QString next_tag = "07032007140510";
     QCOMPARE(db_->rows("select codigo, conta_route from contas_telefonicas order by codigo"),
-             QList<QStringList>({{"1", tag}, {"2", tag}}));
+             QList<QStringList>({{"1", tag}, {"2", next_tag}}));
+    QCOMPARE(run_log()[4], "A marca de execução " + tag +
+                               " já está em uso no banco de faturamento: esta importação usa a "
+                               "marca " +
+                               next_tag + ".");
     QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
              8);
     QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 2);
     QCOMPARE(db_->sql("select count(*) from tipos_ligacao_teste").toInt(), 2);
     QCOMPARE(statement_log().filter(QRegularExpression("^insert into (tarifacao|tipos_)")).size(),
              2);
-    QCOMPARE(run_log().size(), 6);
+    QCOMPARE(run_log().size(), 7);
 }
 
 void TestImportacao::checks_in_order_data()
@@ -486,6 +530,18 @@ std::vector<Linha> twelve_records()
     return rows;
 }
 
+// The full edition sending one statement at a time: a fault made at record k then finds
+// exactly k - 1 records loaded.
+const edicao& one_record_at_a_time()
+{
+    static const edicao e = [] {
+        edicao one = edicao_completa();
+        one.registros_em_voo = 0;
+        return one;
+    }();
+    return e;
+}
+
 // The tenth insert into cdrs is refused by the database.
 void refuse_tenth_insert(const ScratchDatabase& db)
 {
@@ -527,9 +583,15 @@ void TestImportacao::failure_at_the_tenth_record()
     QCOMPARE(statements.mid(statements.size() - 2),
              QStringList({"delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'",
                           "delete from contas_telefonicas where CONTA_ROUTE='" + tag + "'"}));
-    // Its header and a line for each of the ten (unregistered) extensions, no summary.
-    QCOMPARE(run_log().size(), 11);
-    QVERIFY(run_log().last().startsWith("Ramal 2309 "));
+    // Its header, a line for each of the ten (unregistered) extensions, no summary,
+    // and the line that says the run was undone.
+    QCOMPARE(run_log().size(), 12);
+    QVERIFY(run_log()[10].startsWith("Ramal 2309 "));
+    QVERIFY2(run_log().last().startsWith(
+                 "Importação desfeita: Não foi possível importar o registro 10 da origem (ramal "
+                 "\"2309\", início \"14/01/2006 14:05:09\"). O banco de faturamento recusou a "
+                 "inclusão do registro na tabela cdrs. décimo registro recusado"),
+             qPrintable(run_log().last()));
 
     // The next attempt finds no bill of that period, so it asks nothing.
     db_->sql("drop trigger recusa_decimo on cdrs");
@@ -543,16 +605,25 @@ void TestImportacao::failure_at_the_tenth_record()
 void TestImportacao::undoing_that_fails_data()
 {
     QTest::addColumn<QString>("refused"); // the table whose delete the database refuses
-    QTest::addColumn<QString>("kept");    // how the message ends
+    QTest::addColumn<QString>("kept");    // where the message says rows remain
+    QTest::addColumn<QString>("deletes"); // how the message ends: how to remove them
     QTest::addColumn<QString>("remaining");
     QTest::addColumn<int>("rows");
+    const QString cdrs_delete = "delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "';";
+    const QString header_delete = "delete from contas_telefonicas where CONTA_ROUTE='" + tag + "';";
+    // The header stays with the call records it belongs to.
     QTest::newRow("call records")
         << "cdrs"
-        << "\nOs registros com a marca de execução " + tag + " continuam na tabela cdrs."
+        << "\nContinuam no banco de faturamento as linhas com a marca de execução " + tag +
+               " na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na tabela "
+               "contas_telefonicas (coluna CONTA_ROUTE).\n"
+        << cdrs_delete.chopped(1) + "; " + header_delete
         << "select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'" << 9;
     QTest::newRow("bill header")
         << "contas_telefonicas"
-        << "\nA conta com a marca de execução " + tag + " continua na tabela contas_telefonicas."
+        << "\nContinuam no banco de faturamento as linhas com a marca de execução " + tag +
+               " na tabela contas_telefonicas (coluna CONTA_ROUTE).\n"
+        << ": " + header_delete
         << "select count(*) from contas_telefonicas where conta_route = '" + tag + "'" << 1;
 }
 
@@ -560,6 +631,7 @@ void TestImportacao::undoing_that_fails()
 {
     QFETCH(QString, refused);
     QFETCH(QString, kept);
+    QFETCH(QString, deletes);
     QFETCH(QString, remaining);
     QFETCH(int, rows);
     write_source({chamadas(twelve_records())});
@@ -577,7 +649,8 @@ void TestImportacao::undoing_that_fails()
     const qsizetype undoing =
         shown.indexOf("\n\nNão foi possível desfazer a importação: exclusão recusada");
     QVERIFY2(undoing > 0, qPrintable(shown));
-    QVERIFY2(shown.endsWith(kept), qPrintable(shown));
+    QVERIFY2(shown.contains(kept), qPrintable(shown));
+    QVERIFY2(shown.endsWith(deletes), qPrintable(shown));
     QCOMPARE(janela.eventos.last(), "habilita");
     QCOMPARE(db_->sql(remaining).toInt(), rows);
 }
@@ -644,6 +717,222 @@ void TestImportacao::window_closed_during_the_run()
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QCOMPARE(janela.eventos.last(), "habilita");
+    // A later reader of the run log knows that the lines above belong to rows that are gone.
+    QCOMPARE(run_log().last(), "Importação desfeita: a janela foi fechada durante a importação.");
+    QVERIFY(importacoes_interrompidas().empty());
+}
+
+void TestImportacao::faults_made_real_data()
+{
+    // Each fault is made real as record k of twelve (all extensions unregistered) is shown.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("rows_left");    // call records left
+    QTest::addColumn<int>("tagged_left");  // of them, with the run's tag
+    QTest::addColumn<int>("headers_left"); // bill headers left
+    QTest::addColumn<QString>("message");  // part of the one box shown
+    QTest::addColumn<QString>("last_log"); // start of the run log's last line
+    QTest::newRow("backend killed") << "killed" << 5 << 0 << 0 << 0 << ""
+                                    << "Importação desfeita: ";
+    QTest::newRow("backend killed, server out of reach")
+        << "unreachable" << 5 << 5 << 5 << 1 << "Não foi possível desfazer a importação: "
+        << "Importação interrompida: ";
+    // The completion update itself ends its backend: no untagged row may stay.
+    QTest::newRow("backend killed by the completion update")
+        << "killed by completion" << 12 << 0 << 0 << 0 << ""
+        << "Importação desfeita: ";
+    QTest::newRow("lock held on cdrs")
+        << "lock" << 5 << 0 << 0 << 0
+        << ").\nO banco de faturamento esperou demais por uma tabela que outra sessão mantém "
+           "bloqueada. Importe de novo quando ela a liberar.\ncanceling statement due to lock "
+           "timeout"
+        << "Importação desfeita: Não foi possível importar o registro ";
+    QTest::newRow("disk full while loading")
+        << "disk" << 5 << 0 << 0 << 0 << "No space left on device"
+        << "Ramal 2304 ";
+    // The run log cannot take the completion line: the import stands, and the box says so.
+    QTest::newRow("disk full at completion")
+        << "disk" << 12 << 12 << 0 << 1
+        << "A importação foi concluída: os registros estão no banco de faturamento "
+           "(Importação concluída: 12 registros importados, 0 não importados, 12 ramais não "
+           "cadastrados.). Mas:\nNão foi possível gravar no arquivo de log"
+        << "Após a conclusão: Não foi possível gravar no arquivo de log";
+}
+
+void TestImportacao::faults_made_real()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, k);
+    QFETCH(int, rows_left);
+    QFETCH(int, tagged_left);
+    QFETCH(int, headers_left);
+    QFETCH(QString, message);
+    QFETCH(QString, last_log);
+
+    std::unique_ptr<test::SmallDisk> disk;
+    if (fault == "disk") {
+        disk = std::make_unique<test::SmallDisk>();
+        if (!disk->available())
+            QSKIP(qPrintable(disk->why_not()));
+        set_program_folder(disk->path());
+        grava_ini("Conta_Fatura", "Fatura", "quorvel.ini"); // the statement log stays off
+    }
+    const QString program = disk ? disk->path() : folder_->path();
+    write_source({chamadas(twelve_records())});
+    std::unique_ptr<test::HeldLock> lock;
+    Janela janela;
+    janela.ao_status = [&](const QString& texto) {
+        if (texto == QString("Importado registro %1 de 12").arg(k)) {
+            if (fault == "killed" || fault == "unreachable") {
+                if (fault == "unreachable")
+                    test::refuse_connections(db_->name(), true);
+                test::terminate_backends(db_->name());
+            }
+            if (fault == "killed by completion") {
+                db_->sql("create function encerra() returns trigger language plpgsql as $$ begin "
+                         "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
+                         "return null; end $$");
+                db_->sql("create trigger encerra before update on cdrs for each statement "
+                         "execute function encerra()");
+            }
+            if (fault == "lock")
+                lock = std::make_unique<test::HeldLock>(db_->name(), "cdrs", "share");
+            if (fault == "disk")
+                disk->fill(QDir(program).filePath("log.txt"));
+        }
+        if (texto.startsWith("Erro, as alterações"))
+            lock.reset();
+    };
+    run(params(), janela, one_record_at_a_time());
+    if (fault == "unreachable")
+        test::refuse_connections(db_->name(), false);
+
+    QCOMPARE(janela.mensagens().size(), 1);
+    const QString shown = janela.mensagens()[0];
+    QVERIFY2(shown.startsWith("mensagem erro [Erro] ") && shown.contains(message),
+             qPrintable(shown));
+    // The run's error comes first and is never empty.
+    QVERIFY2(shown.size() > QString("mensagem erro [Erro] ").size() + 10, qPrintable(shown));
+    QVERIFY(!shown.startsWith("mensagem erro [Erro] \n"));
+    if (fault != "disk" || k != 12)
+        QCOMPARE(janela.eventos.last(), "habilita");
+    QVERIFY(!janela.eventos.contains(QString("status Importado registro %1 de 12").arg(k + 1)));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), rows_left);
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
+                 .toInt(),
+             tagged_left);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), headers_left);
+    const QStringList lines = log_entries(program, "log.txt");
+    // (a filler of blanks may stand in front of a line written once the disk had room again)
+    QVERIFY2(lines.last().trimmed().startsWith(last_log), qPrintable(lines.last()));
+    // The journal stays exactly while rows of the run remain.
+    QCOMPARE(QFile::exists(QDir(program).filePath(arquivo_diario(tag))), tagged_left > 0);
+    if (fault == "disk" && k == 12)
+        QCOMPARE(janela.eventos.mid(janela.eventos.size() - 3),
+                 QStringList({"status Importação concluída: 12 registros importados, 0 não "
+                              "importados, 12 ramais não cadastrados.",
+                              "habilita", janela.mensagens()[0]}));
+    if (fault == "unreachable") {
+        // What remains is named, with the way to remove it.
+        QVERIFY2(shown.contains("marca de execução " + tag +
+                                " na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na tabela "
+                                "contas_telefonicas (coluna CONTA_ROUTE)"),
+                 qPrintable(shown));
+        QVERIFY(shown.contains("delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'"));
+        QVERIFY2(!shown.contains(": \n") && !shown.contains("importação: \n"), qPrintable(shown));
+    }
+    if (disk)
+        set_program_folder(folder_->path());
+}
+
+void TestImportacao::two_runs_in_one_second_data()
+{
+    QTest::addColumn<bool>("other_fails");  // else it completes
+    QTest::addColumn<bool>("loader_first"); // pressed first: takes the tag of the second
+    QTest::newRow("one fails while the other loads") << true << true;
+    QTest::newRow("one fails while the other loads, pressed first") << true << false;
+    QTest::newRow("one completes while the other loads") << false << true;
+    QTest::newRow("one completes while the other loads, pressed first") << false << false;
+}
+
+// Two desktops press "Importar" in the same second against one billing database (two
+// threads, one clock). The loader pauses at its fifth record while the other run ends.
+void TestImportacao::two_runs_in_one_second()
+{
+    QFETCH(bool, other_fails);
+    QFETCH(bool, loader_first);
+    write_source({chamadas(twelve_records())});
+    const QString other_mdb = folder_->filePath("outra.mdb");
+    Jet4Table other_table = chamadas({});
+    other_table.columns[5].type = Jet4Type::Text;
+    for (const char* custo : {"1.5", "2", other_fails ? "abc" : "3"})
+        other_table.rows.push_back({text("5000"), text("2400"), date(2006, 3, 1), text("10:00:00"),
+                                    text("60"), text(custo)});
+    write_jet4_mdb(other_mdb, {other_table});
+    parametros_importacao other_params = params();
+    other_params.caminho_mdb = other_mdb;
+
+    std::promise<void> loader_paused, resume_loader, other_paused;
+    std::shared_future<void> loader_paused_f = loader_paused.get_future().share();
+    std::shared_future<void> resume_loader_f = resume_loader.get_future().share();
+    std::shared_future<void> other_paused_f = other_paused.get_future().share();
+    const auto in_time = [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    Janela loader, other;
+    loader.ao_status = [&](const QString& texto) {
+        if (texto == "Importado registro 5 de 12") {
+            loader_paused.set_value();
+            in_time(resume_loader_f);
+        }
+    };
+    if (!loader_first)
+        other.ao_status = [&](const QString& texto) {
+            if (texto == "Importado registro 2 de 3") {
+                other_paused.set_value();
+                in_time(loader_paused_f);
+            }
+        };
+    std::thread loader_thread, other_thread;
+    const auto start_loader = [&] { loader_thread = std::thread([&] { run(loader); }); };
+    const auto start_other = [&] { other_thread = std::thread([&] { run(other_params, other); }); };
+    bool paused = false;
+    if (loader_first) {
+        start_loader();
+        paused = in_time(loader_paused_f);
+        start_other();
+    } else {
+        start_other();
+        paused = in_time(other_paused_f);
+        start_loader();
+    }
+    other_thread.join();
+    // The other run has ended; every record the loader sent so far (five at least, more
+    // when they were on their way) still carries the loader's own tag.
+    const int loader_sent = db_->sql("select count(*) from cdrs where numero_b = '4133'").toInt();
+    const QString loader_tag = loader_first ? tag : QString("07032007140510");
+    const int loader_tagged = db_->sql("select count(*) from cdrs where numero_b = '4133' and "
+                                       "rml_ult_compartilhamento = '" +
+                                       loader_tag + "'")
+                                  .toInt();
+    resume_loader.set_value();
+    loader_thread.join();
+    QVERIFY(paused);
+
+    QVERIFY2(loader_sent >= 5, qPrintable(QString::number(loader_sent)));
+    QCOMPARE(loader_tagged, loader_sent);
+    QCOMPARE(loader.mensagens(), QStringList());
+    QCOMPARE(other.mensagens().size(), other_fails ? 1 : 0);
+    QCOMPARE(db_->rows("select numero_b, count(*), count(rml_ult_compartilhamento) from cdrs "
+                       "group by numero_b order by numero_b"),
+             other_fails ? QList<QStringList>({{"4133", "12", "0"}})
+                         : QList<QStringList>({{"4133", "12", "0"}, {"5000", "3", "0"}}));
+    const QString other_tag = loader_first ? QString("07032007140510") : tag;
+    QCOMPARE(db_->rows("select arquivo, conta_route from contas_telefonicas order by arquivo"),
+             other_fails
+                 ? QList<QStringList>({{"chamadas.mdb", loader_tag}})
+                 : QList<QStringList>({{"chamadas.mdb", loader_tag}, {"outra.mdb", other_tag}}));
+    QVERIFY(diarios_encontrados().empty());
 }
 
 void TestImportacao::no_period_data()
@@ -665,7 +954,9 @@ void TestImportacao::no_period()
                           "coluna \"Data\" da tabela \"Chamadas\" não tem nenhuma data."}));
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 1);
-    QCOMPARE(statement_log().size(), 3); // header, the earliest date, the delete of undoing
+    // The header and the earliest date. Nothing was written with the tag, so nothing is
+    // deleted: a delete by a tag the run has not made its own could hit another run's rows.
+    QCOMPARE(statement_log().size(), 2);
 }
 
 void TestImportacao::period_compares_dates_as_dates()
@@ -734,17 +1025,18 @@ void TestImportacao::unregistered_extensions()
     Janela janela;
     run(janela);
     QCOMPARE(janela.mensagens(), QStringList());
-    // 2201 again after the registered 2200: a second line.
+    // 2201 again after the registered 2200: a second line, and still one extension counted.
     QCOMPARE(run_log().mid(1),
              QStringList({"Ramal 2201 não está cadastrado.\r", "Ramal 2201 não está cadastrado.\r",
                           "Ramal 2203 não está cadastrado.\r", "Ramal a10 não está cadastrado.\r",
                           "Ramal A10 não está cadastrado.\r",
-                          "Importação concluída: 10 registros importados, 0 não importados, 5 "
+                          "Importação concluída: 10 registros importados, 0 não importados, 4 "
                           "ramais não cadastrados."}));
     QCOMPARE(db_->sql("select count(*) from cdrs where rml_numero_a = '2201' and grp_codigo is "
                       "null")
                  .toInt(),
              4);
+
     QVERIFY(!QFile::exists(folder_->filePath("log.sql")));
 }
 
@@ -1234,7 +1526,7 @@ void TestImportacao::source_values_in_the_run_log_and_the_database()
              QStringList({"Ramal 22\\r\\nRamal9forjado não está cadastrado.\r",
                           "Registro 2 não importado: duração inválida (9\\t0).",
                           "Ramal 23\\\\\\u{1f600} não está cadastrado.\r",
-                          "Importação concluída: 2 registros importados, 1 não importados, 2 "
+                          "Importação concluída: 2 registros importados, 1 não importado, 2 "
                           "ramais não cadastrados."}));
     QFile log(folder_->filePath("log.txt"));
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -1448,25 +1740,28 @@ void TestImportacao::pipelined_run_equals_one_at_a_time()
         return entry.startsWith("insert into cdrs");
     };
     if (refused) {
-        // The record named is the refused one, however many were sent after it.
-        QCOMPARE(
-            pipelined.mensagens,
-            QStringList({QStringLiteral("mensagem erro [Erro] Não foi possível importar o "
-                                        "registro %1 da origem (ramal \"%2\", início \"%3 "
-                                        "14:05:09\").\nO banco de faturamento recusou a "
-                                        "inclusão do registro na tabela cdrs.\nregistro "
-                                        "recusado")
-                             .arg(refused)
-                             .arg(refused_ramal, QDate(2006, 1, 1 + refused % 28)
-                                                     .toString(QStringLiteral("dd/MM/yyyy")))}));
+        // The refused record is the one named, however many were sent after it, with the
+        // database's own reason.
+        QCOMPARE(pipelined.mensagens.size(), 1);
+        const QString named =
+            QStringLiteral("mensagem erro [Erro] Não foi possível importar o registro %1 da origem "
+                           "(ramal \"%2\", início \"%3 14:05:09\").\nO banco de faturamento "
+                           "recusou a inclusão do registro na tabela cdrs.\n")
+                .arg(refused)
+                .arg(refused_ramal,
+                     QDate(2006, 1, 1 + refused % 28).toString(QStringLiteral("dd/MM/yyyy")));
+        QVERIFY2(pipelined.mensagens[0].startsWith(named) &&
+                     pipelined.mensagens[0].contains("registro recusado"),
+                 qPrintable(pipelined.mensagens[0]));
         QVERIFY(pipelined.status.contains(
                     QStringLiteral("status Importado registro %1 de 300").arg(refused - 1)) ||
                 refused == 1);
         QVERIFY(!pipelined.status.contains(
             QStringLiteral("status Importado registro %1 de 300").arg(refused)));
         QCOMPARE(pipelined.cdrs, QList<QStringList>());
-        // Header and one line for each record up to the refused one, none after it.
-        QCOMPARE(pipelined.log_txt.size(), 1 + refused);
+        // Header, one line for each record up to the refused one, none after it, and the
+        // line of the undoing.
+        QCOMPARE(pipelined.log_txt.size(), 1 + refused + 1);
         // The inserts sent past the refused record, within the window, and nothing else.
         const qsizetype first_extra = [&] {
             int inserts = 0;
@@ -1495,8 +1790,7 @@ void TestImportacao::backend_killed_inside_the_pipeline()
     Janela janela;
     janela.a_cada_passe = [this](int passes) {
         if (passes == 100)
-            db_->sql("select pg_terminate_backend(pid) from pg_stat_activity where datname = '" +
-                     db_->name() + "' and application_name = 'quorvel'");
+            test::terminate_backends(db_->name());
     };
     run(janela);
     QCOMPARE(janela.mensagens().size(), 1);
@@ -1504,8 +1798,13 @@ void TestImportacao::backend_killed_inside_the_pipeline()
                  janela.mensagens()[0].contains("terminat"),
              qPrintable(janela.mensagens()[0]));
     QCOMPARE(janela.eventos.mid(janela.eventos.size() - 2), QStringList({"status ", "habilita"}));
-    // No run-log line for a record whose answers never came.
-    QVERIFY(run_log().size() < 100);
+    // No run-log line for a record whose answers never came (99 were sent before), and the
+    // undoing's line last.
+    QVERIFY(run_log().filter(QRegularExpression("^Ramal ")).size() <= 99);
+    QVERIFY2(run_log().last().startsWith("Importação desfeita: "), qPrintable(run_log().last()));
+    // Undone over a new connection: the records sent past the break and the bill header too.
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
 }
 
 // The compact edition: no bill header, checks 1 to 10, its own order of steps, no substitute
@@ -1525,7 +1824,8 @@ parametros_importacao TestImportacao::compact_params() const
 
 void TestImportacao::run_compact(const parametros_importacao& p, Janela& janela)
 {
-    executa_importacao(p, edicao_compacta(), janela.operacoes(), [] { return press; });
+    executa_importacao(
+        p, edicao_compacta(), janela.operacoes(), [] { return press; }, nullptr, short_waits);
 }
 
 namespace {
@@ -1560,7 +1860,9 @@ void TestImportacao::compact_run()
     QCOMPARE(janela.eventos,
              QStringList({"status Inicializando...", "eventos", "desabilita", "eventos", "eventos",
                           "status Importado registro 1 de 2", "status Importado registro 2 de 2",
-                          "status Importação concluída", "habilita"}));
+                          "status Importação concluída: 2 registros importados, 0 não importados, "
+                          "1 ramal não cadastrado.",
+                          "habilita"}));
     QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
                        "HH24:MI:SS'), valor_cdr::text, rml_ult_compartilhamento from cdrs order "
                        "by codigo"),
@@ -1569,7 +1871,7 @@ void TestImportacao::compact_run()
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
     const QStringList statements = statement_log();
     const QStringList beginnings{
-        "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09-----------",
+        header,
         "insert into tarifacao (",
         "insert into tipos_ligacao_teste (",
         "select count(*) from [Chamadas]",
@@ -1587,7 +1889,7 @@ void TestImportacao::compact_run()
              qPrintable(statements[4]));
     QVERIFY(statements[5].contains("cast(? as numeric), '31'"));
     QCOMPARE(run_log().last(), "Importação concluída: 2 registros importados, 0 não importados, "
-                               "1 ramais não cadastrados.");
+                               "1 ramal não cadastrado.");
 }
 
 void TestImportacao::compact_checks_stop_at_the_operator()
@@ -1716,10 +2018,145 @@ void TestImportacao::compact_order_of_steps()
         db_->sql("select count(*) from tipos_ligacao_teste where descricao = '" + tipo_nome + "'")
             .toInt(),
         1);
-    QCOMPARE(statement_log().last(),
-             "delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'");
+    // Nothing carries the tag yet, so no delete is sent.
+    QVERIFY(statement_log().last().startsWith("insert into tipos_ligacao_teste"));
     QCOMPARE(no_file.eventos.last(), "habilita");
 }
 
-QTEST_GUILESS_MAIN(TestImportacao)
+namespace {
+
+// The child of run_killed_then_the_next_start: a run of the full edition that, as record k is
+// shown, says so on its output and waits to be killed.
+int run_until_killed(const QString& folder, const QString& banco, const QString& mdb, int k)
+{
+    set_program_folder(folder);
+    Janela janela;
+    janela.ao_status = [k](const QString& texto) {
+        if (texto != QString("Importado registro %1 de 12").arg(k))
+            return;
+        std::fputs("at record\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            QThread::sleep(1);
+    };
+    executa_importacao(run_params(banco, mdb), one_record_at_a_time(), janela.operacoes(),
+                       [] { return press; });
+    return 1; // not killed
+}
+
+} // namespace
+
+void TestImportacao::run_killed_then_the_next_start()
+{
+    write_source({chamadas(twelve_records())});
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--run-until-killed", folder_->path(), db_->banco(), mdb_, "7"});
+    QVERIFY(child.waitForReadyRead(60000));
+    QCOMPARE(child.readLine(), QByteArray("at record\n"));
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // What the killed run left: its rows with its tag, named in the run log and the journal.
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
+                 .toInt(),
+             7);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas where conta_route = '" + tag + "'")
+                 .toInt(),
+             1);
+    QCOMPARE(run_log().first(), header);
+    const std::vector<diario_importacao> found = importacoes_interrompidas();
+    QCOMPARE(found.size(), size_t(1));
+    QCOMPARE(found[0].marca, tag);
+    QCOMPARE(found[0].banco, db_->banco());
+    QCOMPARE(found[0].usuario, test::billing_server().user);
+    QCOMPARE(found[0].edicao, "quorvel5");
+    QCOMPARE(found[0].inicio, press);
+    const QString journal = QString::fromLatin1([&] {
+        QFile f(folder_->filePath(arquivo_diario(tag)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    QVERIFY(!journal.contains(test::billing_server().password));
+
+    // The next start: the operator is told, says Yes, gives the password; a wrong one first.
+    QStringList passwords{"errada", test::billing_server().password};
+    const auto ask_password = [&](const QString& usuario,
+                                  const QString& banco) -> std::optional<QString> {
+        if (usuario != test::billing_server().user || banco != db_->banco())
+            return std::nullopt;
+        return passwords.takeFirst();
+    };
+    Janela start;
+    start.respostas = {true};
+    oferece_desfazer_interrompidas(start.operacoes(), ask_password);
+    QCOMPARE(start.mensagens().size(), 2);
+    QVERIFY2(start.mensagens()[0].startsWith("mensagem sim_nao [] A importação iniciada aos "
+                                             "07/03/2007 14:05:09 pelo quorvel5 (marca de "
+                                             "execução " +
+                                             tag),
+             qPrintable(start.mensagens()[0]));
+    QVERIFY2(start.mensagens()[1].startsWith("mensagem erro [Erro] Não foi possível desfazer a "
+                                             "importação de marca de execução " +
+                                             tag),
+             qPrintable(start.mensagens()[1]));
+    QCOMPARE(importacoes_interrompidas().size(), size_t(1)); // offered again next time
+
+    Janela next_start;
+    next_start.respostas = {true};
+    oferece_desfazer_interrompidas(next_start.operacoes(), ask_password);
+    QCOMPARE(next_start.mensagens().mid(1),
+             QStringList({"mensagem ok [] A importação de marca de execução " + tag +
+                          " foi desfeita: 7 registros excluídos da tabela cdrs e 1 da tabela "
+                          "contas_telefonicas."}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    QVERIFY(importacoes_interrompidas().empty());
+    QCOMPARE(run_log().last(), "Importação interrompida aos 07/03/2007 14:05:09 (marca de "
+                               "execução " +
+                                   tag +
+                                   ") desfeita: 7 registros excluídos da tabela cdrs e 1 da "
+                                   "tabela contas_telefonicas.");
+}
+
+void TestImportacao::message_boxes_stay_short()
+{
+    // A column name of 10,000 characters: the source query fails with it in its message.
+    write_source({chamadas({linha("2200", date(2006, 1, 5))})});
+    parametros_importacao p = params();
+    p.coluna_custo = QString(10000, QChar(0x00e7));
+    Janela janela;
+    run(p, janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    const QString box = janela.mensagens()[0].mid(QString("mensagem erro [Erro] ").size());
+    QCOMPARE(box.size(), 1000);
+    QVERIFY(box.endsWith(QChar(0x2026)));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+
+    // The undoing fails too: what remains, and how to remove it, still shows whole.
+    db_->sql("create function recusa_exclusao() returns trigger language plpgsql as $$ begin "
+             "raise exception 'exclusão recusada'; end $$");
+    db_->sql("create trigger recusa_exclusao before delete on contas_telefonicas for each row "
+             "execute function recusa_exclusao()");
+    Janela refused;
+    run(p, refused);
+    const QString both = refused.mensagens()[0].mid(QString("mensagem erro [Erro] ").size());
+    QVERIFY2(both.size() <= 1000, qPrintable(QString::number(both.size())));
+    QVERIFY2(both.contains(QChar(0x2026) + QString("\n\nNão foi possível desfazer a importação: "
+                                                   "exclusão recusada")),
+             qPrintable(both));
+    QVERIFY2(both.endsWith("delete from contas_telefonicas where CONTA_ROUTE='" + tag + "';"),
+             qPrintable(both));
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], "--run-until-killed") == 0)
+        return run_until_killed(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]));
+    TestImportacao test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_importacao.moc"

@@ -7,6 +7,7 @@
 #include "import/importacao.h"
 #include "import/insere_cdr.h"
 #include "import/tipo_ligacao.h"
+#include "support/tool_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@ QPair<int, QString> parse(const QStringList& files)
 {
     QProcess parser;
     parser.setProcessChannelMode(QProcess::MergedChannels);
+    parser.setProcessEnvironment(tool_environment());
     parser.start(QStringLiteral("/usr/bin/python3"),
                  QStringList{QStringLiteral(QUORVEL_SOURCE_DIR "/tests/import/parse_oracle.py")} +
                      files);

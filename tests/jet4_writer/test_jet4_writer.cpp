@@ -5,6 +5,7 @@
 #include "database/error.h"
 #include "jet4_writer/jet4_writer.h"
 #include "jet4_writer/synthetic_calls.h"
+#include "support/tool_environment.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@ struct ToolResult
 ToolResult run_tool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
+    process.setProcessEnvironment(tool_environment());
     process.start(program, arguments);
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -89,12 +91,17 @@ QList<QStringList> parse_csv(const QByteArray& csv)
     return rows;
 }
 
-// The cells of a table as mdb-export shows them, header first.
+// The cells of a table as mdb-export shows them, header first. A failing mdb-export fails
+// the case that asked (with no rows), not the whole test program.
 QList<QStringList> exported_rows(const QString& file, const QString& table)
 {
     const ToolResult result = export_table(file, table);
-    if (result.exit_code != 0)
-        throw Error(QStringLiteral("mdb-export failed: ") + QString::fromUtf8(result.err));
+    if (result.exit_code != 0) {
+        QTest::qFail(qPrintable(QStringLiteral("mdb-export %1 failed: %2")
+                                    .arg(table, QString::fromUtf8(result.err))),
+                     __FILE__, __LINE__);
+        return {};
+    }
     return parse_csv(result.out);
 }
 
@@ -312,6 +319,9 @@ void TestJet4Writer::exports_each_value_as_written_data()
     QTest::newRow("time only") << T::DateTime << Jet4Value(jet4_time(QTime(23, 59, 59)))
                                << "1899-12-30 23:59:59";
     QTest::newRow("date null") << T::DateTime << null << "";
+    QTest::newRow("decimal of 18 digits")
+        << T::Decimal << text("-123456789012345678") << "-123456789012345678";
+    QTest::newRow("decimal null") << T::Decimal << null << "";
     QTest::newRow("yes") << T::YesNo << Jet4Value(true) << "1";
     QTest::newRow("no") << T::YesNo << Jet4Value(false) << "0";
 }
@@ -363,6 +373,7 @@ void TestJet4Writer::tells_null_from_empty_text()
         QVERIFY(!cell.is_null);
     // The programs show both as an empty field.
     const QList<QStringList> exported = exported_rows(file, QStringLiteral("Textos"));
+    QCOMPARE(exported.size(), 4); // the header and the three rows
     QCOMPARE(exported[1], QStringList({"", "", ""}));
     QCOMPARE(exported[2], QStringList({"", "", "0"}));
 }
@@ -401,7 +412,8 @@ void TestJet4Writer::schema_shows_column_types()
                             {QStringLiteral("Duplo"), Jet4Type::Double},
                             {QStringLiteral("Moeda"), Jet4Type::Currency},
                             {QStringLiteral("Quando"), Jet4Type::DateTime},
-                            {QStringLiteral("SimNao"), Jet4Type::YesNo}},
+                            {QStringLiteral("SimNao"), Jet4Type::YesNo},
+                            {QStringLiteral("Valor"), Jet4Type::Decimal, 255, 10, 2}},
                            {},
                            {}}});
     const ToolResult schema =
@@ -412,10 +424,11 @@ void TestJet4Writer::schema_shows_column_types()
         if (line.startsWith(u'\t'))
             columns << line.simplified();
     }
-    QCOMPARE(columns, QStringList({"[Texto] Text (40),", "[Memo] Memo/Hyperlink (255),",
-                                   "[Byte] Byte,", "[Inteiro] Integer,", "[Longo] Long Integer,",
-                                   "[Simples] Single,", "[Duplo] Double,", "[Moeda] Currency,",
-                                   "[Quando] DateTime,", "[SimNao] Boolean NOT NULL"}));
+    QCOMPARE(columns,
+             QStringList({"[Texto] Text (40),", "[Memo] Memo/Hyperlink (255),", "[Byte] Byte,",
+                          "[Inteiro] Integer,", "[Longo] Long Integer,", "[Simples] Single,",
+                          "[Duplo] Double,", "[Moeda] Currency,", "[Quando] DateTime,",
+                          "[SimNao] Boolean NOT NULL,", "[Valor] Numeric (10, 2)"}));
 }
 
 // 200 columns with long names do not fit one definition page: it continues on the next ones.
@@ -637,6 +650,11 @@ void TestJet4Writer::refuses_what_the_format_cannot_hold_data()
     QTest::newRow("currency given double") << T::Currency << Jet4Value(1.5) << 1;
     QTest::newRow("date given double") << T::DateTime << Jet4Value(1.5) << 1;
     QTest::newRow("yes/no null") << T::YesNo << Jet4Value() << 1;
+    QTest::newRow("decimal beyond its scale")
+        << T::Decimal << Jet4Value(QStringLiteral("1.5")) << 1;
+    QTest::newRow("decimal of 19 digits")
+        << T::Decimal << Jet4Value(QStringLiteral("1234567890123456789")) << 1;
+    QTest::newRow("decimal given number") << T::Decimal << Jet4Value(std::int64_t(1)) << 1;
     QTest::newRow("row wider than a page") << T::Text << Jet4Value(QString(255, u'€')) << 9;
 }
 

@@ -1,19 +1,25 @@
 #include "database/error.h"
+#include "import/importacao.h"
 #include "profiles/program_folder.h"
 #include "window_helpers.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
@@ -244,6 +250,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -266,6 +273,7 @@ private slots:
     void the_file_chooser();
     void cancelling_the_file_chooser_keeps_the_path();
     void picking_a_file_puts_its_path();
+    void the_chooser_opens_at_the_typed_folder_and_shows_any_case();
 
     void hands_its_inputs_to_the_run_data();
     void hands_its_inputs_to_the_run();
@@ -273,8 +281,21 @@ private slots:
     void message_boxes_of_the_run_data();
     void message_boxes_of_the_run();
     void runs_never_overlap();
-    void closing_during_a_run_waits_for_the_run_to_undo();
+    void closing_during_a_run_asks_first_data();
+    void closing_during_a_run_asks_first();
     void closing_at_any_other_time_closes_at_once();
+    void a_run_leaves_the_focus_where_typing_changes_nothing();
+    void enter_in_a_field_starts_no_run_data();
+    void enter_in_a_field_starts_no_run();
+    void the_status_line_estimates_the_time_left_data();
+    void the_status_line_estimates_the_time_left();
+    void the_longest_estimate_fits_the_status_line();
+
+    void every_input_is_named_by_its_label_data();
+    void every_input_is_named_by_its_label();
+    void the_window_goes_on_the_screen_data();
+    void the_window_goes_on_the_screen();
+    void the_window_lies_on_its_screen();
 
     void saving_without_a_profile_name_writes_nothing();
     void saving_under_a_name_that_is_no_file_name_says_so();
@@ -282,6 +303,12 @@ private slots:
 private:
     std::optional<QTemporaryDir> folder_;
 };
+
+// As both programs do at start-up: Qt's own texts in Portuguese, whatever the locale.
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(instala_traducao_qt(*qApp));
+}
 
 void TestMainWindow::init()
 {
@@ -550,6 +577,50 @@ void TestMainWindow::picking_a_file_puts_its_path()
     QCOMPARE(text_field(window.get(), "Text4")->text(), chosen);
 }
 
+void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
+{
+    QVERIFY(QDir(folder_->path()).mkpath("faturas"));
+    const QDir faturas(folder_->filePath("faturas"));
+    for (const char* name : {"março.mdb", "ABRIL.MDB", "notas.txt"}) {
+        QFile file(faturas.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const auto window = shown_window(edicao_completa());
+    text_field(window.get(), "Text4")->setText(faturas.filePath("março.mdb"));
+    ModalAnswerer answerer;
+    QString opened_at;
+    QStringList offered;
+    QStringList buttons;
+    QFont font;
+    bool native_allowed = false;
+    answerer.file_dialog = [&](QWidget* dialog) {
+        auto* chooser = qobject_cast<QFileDialog*>(dialog);
+        opened_at = chooser->directory().absolutePath();
+        font = chooser->font();
+        native_allowed = !chooser->testOption(QFileDialog::DontUseNativeDialog);
+        auto* view = chooser->findChild<QListView*>("listView");
+        const auto listed = [view] {
+            QStringList names;
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                names.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(listed().size(), 2, 5000);
+        offered = listed();
+        for (QAbstractButton* b : chooser->findChild<QDialogButtonBox*>("buttonBox")->buttons())
+            buttons.append(b->text());
+        chooser->reject();
+    };
+    press(window.get(), "Command3");
+    QCOMPARE(opened_at, faturas.absolutePath());
+    QCOMPARE(offered, QStringList({"ABRIL.MDB", "março.mdb"}));
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"&Abrir", "Cancelar"})); // Qt's own texts in Portuguese
+    QCOMPARE(font, window->font());
+    QVERIFY(native_allowed);
+}
+
 void TestMainWindow::hands_its_inputs_to_the_run_data()
 {
     holds_the_controls_of_its_table_and_no_others_data();
@@ -661,9 +732,10 @@ void TestMainWindow::binds_the_run_operations_to_its_controls()
     QCOMPARE(seen[3].importar_enabled, true);
     QCOMPARE(seen[3].progress, 0);
     QCOMPARE(seen[4].progress, full);
-    // The bar empties when the run ends, and it lies in the gap under the status line.
+    // The bar stays as the run left it until the next press empties it, and it lies in the
+    // gap under the status line.
     auto* bar = shown->findChild<QProgressBar*>("BarraProgresso");
-    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->value(), full);
     const QRect line = status_line(shown)->geometry();
     QVERIFY(bar->geometry().top() > line.bottom());
     QVERIFY(bar->geometry().bottom() < button(shown, "Command2")->geometry().top());
@@ -674,17 +746,30 @@ void TestMainWindow::message_boxes_of_the_run_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("key"); // pressed in the box instead of the answer, when given
     QTest::addColumn<QString>("shown_title");
     QTest::addColumn<int>("icon");
     QTest::addColumn<bool>("result");
-    QTest::newRow("missing input") << int(tipo_mensagem::ok) << "" << int(QMessageBox::Ok)
-                                   << "quorvel" << int(QMessageBox::NoIcon) << true;
+    const int no_key = Qt::Key_unknown;
+    const int ok = int(tipo_mensagem::ok);
+    const int question = int(tipo_mensagem::sim_nao);
+    QTest::newRow("missing input") << ok << "" << int(QMessageBox::Ok) << no_key << "quorvel"
+                                   << int(QMessageBox::NoIcon) << true;
     QTest::newRow("failure") << int(tipo_mensagem::erro_critico) << "Erro" << int(QMessageBox::Ok)
-                             << "Erro" << int(QMessageBox::Critical) << true;
-    QTest::newRow("question, yes") << int(tipo_mensagem::sim_nao) << "" << int(QMessageBox::Yes)
-                                   << "quorvel" << int(QMessageBox::NoIcon) << true;
-    QTest::newRow("question, no") << int(tipo_mensagem::sim_nao) << "" << int(QMessageBox::No)
-                                  << "quorvel" << int(QMessageBox::NoIcon) << false;
+                             << no_key << "Erro" << int(QMessageBox::Critical) << true;
+    QTest::newRow("question, yes") << question << "" << int(QMessageBox::Yes) << no_key << "quorvel"
+                                   << int(QMessageBox::NoIcon) << true;
+    QTest::newRow("question, no") << question << "" << int(QMessageBox::No) << no_key << "quorvel"
+                                  << int(QMessageBox::NoIcon) << false;
+    // A stray key never loads a bill twice.
+    QTest::newRow("question, Enter")
+        << question << "" << int(QMessageBox::Yes) << int(Qt::Key_Return) << "quorvel"
+        << int(QMessageBox::NoIcon) << false;
+    QTest::newRow("question, Escape")
+        << question << "" << int(QMessageBox::Yes) << int(Qt::Key_Escape) << "quorvel"
+        << int(QMessageBox::NoIcon) << false;
+    QTest::newRow("missing input, Enter") << ok << "" << int(QMessageBox::Ok) << int(Qt::Key_Return)
+                                          << "quorvel" << int(QMessageBox::NoIcon) << true;
 }
 
 void TestMainWindow::message_boxes_of_the_run()
@@ -692,21 +777,31 @@ void TestMainWindow::message_boxes_of_the_run()
     QFETCH(int, kind);
     QFETCH(QString, title);
     QFETCH(int, answer);
+    QFETCH(int, key);
     QFETCH(QString, shown_title);
     QFETCH(int, icon);
     QFETCH(bool, result);
     const auto window = shown_window(edicao_completa());
     ModalAnswerer answerer{QMessageBox::StandardButton(answer)};
+    answerer.key = Qt::Key(key);
     const bool answered = window->operacoes().mostra_mensagem(
         "Esta conta já foi cadastrada, deseja prosseguir?", tipo_mensagem(kind), title);
     QCOMPARE(answered, result);
     QCOMPARE(answerer.shown.size(), 1);
-    QCOMPARE(answerer.shown[0].title, shown_title);
-    QCOMPARE(answerer.shown[0].text, QString("Esta conta já foi cadastrada, deseja prosseguir?"));
-    QCOMPARE(int(answerer.shown[0].icon), icon);
-    QCOMPARE(answerer.shown[0].buttons, kind == int(tipo_mensagem::sim_nao)
-                                            ? QMessageBox::Yes | QMessageBox::No
-                                            : QMessageBox::StandardButtons(QMessageBox::Ok));
+    const ShownBox& box = answerer.shown[0];
+    QCOMPARE(box.title, shown_title);
+    QCOMPARE(box.text, QString("Esta conta já foi cadastrada, deseja prosseguir?"));
+    QCOMPARE(int(box.icon), icon);
+    const bool is_question = kind == int(tipo_mensagem::sim_nao);
+    QCOMPARE(box.buttons, is_question ? QMessageBox::Yes | QMessageBox::No
+                                      : QMessageBox::StandardButtons(QMessageBox::Ok));
+    // Qt's own button texts in Portuguese, and No the answer a bare Enter gives.
+    const QStringList button_texts = is_question ? QStringList{"&Não", "&Sim"} : QStringList{"OK"};
+    QCOMPARE(box.button_texts, button_texts);
+    if (is_question)
+        QCOMPARE(box.default_button, QMessageBox::No);
+    // In the window's font, not the desktop's.
+    QCOMPARE(box.font, window->font());
 }
 
 void TestMainWindow::runs_never_overlap()
@@ -725,17 +820,37 @@ void TestMainWindow::runs_never_overlap()
     QCOMPARE(runs, 1);
 }
 
-void TestMainWindow::closing_during_a_run_waits_for_the_run_to_undo()
+void TestMainWindow::closing_during_a_run_asks_first_data()
 {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("key"); // pressed in the box instead of the answer, when given
+    QTest::addColumn<bool>("undone");
+    QTest::newRow("yes: undone, then closed")
+        << int(QMessageBox::Yes) << int(Qt::Key_unknown) << true;
+    QTest::newRow("no: the run goes on") << int(QMessageBox::No) << int(Qt::Key_unknown) << false;
+    QTest::newRow("Enter: the run goes on")
+        << int(QMessageBox::Yes) << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape: the run goes on")
+        << int(QMessageBox::Yes) << int(Qt::Key_Escape) << false;
+}
+
+void TestMainWindow::closing_during_a_run_asks_first()
+{
+    QFETCH(int, answer);
+    QFETCH(int, key);
+    QFETCH(bool, undone);
     bool visible_after_close = false;
     int records_after_close = 0;
+    bool run_undone = false;
     MainWindow* shown = nullptr;
     const auto window = shown_window(
         edicao_completa(), [&](const parametros_importacao&, const operacoes_janela& ops) {
             for (int record = 1; record <= 100; ++record) {
                 ops.processa_eventos();
-                if (ops.fechamento_pedido())
-                    return; // where the run undoes its work
+                if (ops.fechamento_pedido()) {
+                    run_undone = true; // where the run undoes its work
+                    return;
+                }
                 if (record == 10) {
                     shown->close();
                     visible_after_close = shown->isVisible();
@@ -745,10 +860,17 @@ void TestMainWindow::closing_during_a_run_waits_for_the_run_to_undo()
             }
         });
     shown = window.get();
+    ModalAnswerer answerer{QMessageBox::StandardButton(answer)};
+    answerer.key = Qt::Key(key);
     press(shown, "Command2");
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown[0].text, QString("Desfazer a importação em andamento?"));
+    QCOMPARE(answerer.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(answerer.shown[0].default_button, QMessageBox::No);
     QVERIFY(visible_after_close);
-    QCOMPARE(records_after_close, 0);
-    QVERIFY(!shown->isVisible());
+    QCOMPARE(run_undone, undone);
+    QCOMPARE(records_after_close, undone ? 0 : 90);
+    QCOMPARE(shown->isVisible(), !undone);
 }
 
 void TestMainWindow::closing_at_any_other_time_closes_at_once()
@@ -762,6 +884,271 @@ void TestMainWindow::closing_at_any_other_time_closes_at_once()
     QVERIFY(window->close());
     QVERIFY(!window->isVisible());
     QCOMPARE(answerer.shown.size(), 0);
+}
+
+void TestMainWindow::a_run_leaves_the_focus_where_typing_changes_nothing()
+{
+    for (const bool with_keyboard : {false, true}) {
+        QWidget* focus_during_run = nullptr;
+        MainWindow* shown = nullptr;
+        const auto window = shown_window(
+            edicao_completa(), [&](const parametros_importacao&, const operacoes_janela& ops) {
+                ops.habilita_importar(false);
+                ops.processa_eventos();
+                focus_during_run = QApplication::focusWidget();
+                // The operator types while the records load.
+                QTest::keyClicks(focus_during_run ? focus_during_run : shown, "xy");
+                QTest::keyClick(focus_during_run ? focus_during_run : shown, Qt::Key_Backspace);
+                ops.habilita_importar(true);
+            });
+        shown = window.get();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        text_field(shown, "Text5")->setText("perfil");
+        text_field(shown, "Text1")->setText("scott");
+        QPushButton* importar = button(shown, "Command2");
+        if (with_keyboard) {
+            importar->setFocus();
+            QTest::keyClick(importar, Qt::Key_Space);
+        } else {
+            press(shown, "Command2");
+        }
+        QVERIFY(focus_during_run);
+        QVERIFY2(!qobject_cast<QLineEdit*>(focus_during_run),
+                 qPrintable(focus_during_run->objectName()));
+        QCOMPARE(text_field(shown, "Text5")->text(), QString("perfil"));
+        QCOMPARE(text_field(shown, "Text1")->text(), QString("scott"));
+        // "Importar" has the focus back once the run has ended.
+        QCOMPARE(QApplication::focusWidget(), importar);
+    }
+}
+
+void TestMainWindow::enter_in_a_field_starts_no_run_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char* name :
+         {"Text7", "Text8", "Text9", "Text10", "Text11", "Text12", "Text6", "Text4", "Text5"})
+        QTest::newRow(name) << name;
+}
+
+// Enter presses no button of the window: a stray key must not start a run that writes to the
+// billing database, even with every input filled in.
+void TestMainWindow::enter_in_a_field_starts_no_run()
+{
+    QFETCH(QString, field);
+    int runs = 0;
+    const auto window = shown_window(
+        edicao_completa(), [&](const parametros_importacao&, const operacoes_janela&) { ++runs; });
+    QWidget* w = window.get();
+    for (int i = 1; i <= 15; ++i)
+        text_field(w, QString("Text%1").arg(i))->setText("valor");
+    list(w, "List1")->addItem("Telefônica");
+    list(w, "List1")->setCurrentRow(0);
+    for (const char* name : {"Combo1", "Combo4"})
+        combo(w, name)->setCurrentIndex(0);
+    for (const char* name : {"Combo2", "Combo3"}) {
+        combo(w, name)->addItem("item");
+        combo(w, name)->setCurrentIndex(0);
+    }
+    QVERIFY(verificacao_falha(window->parametros(), 13).isEmpty());
+    text_field(w, field)->setFocus();
+    QTest::keyClick(text_field(w, field), Qt::Key_Return);
+    QTest::keyClick(text_field(w, field), Qt::Key_Enter);
+    QCOMPARE(runs, 0);
+    press(w, "Command2");
+    QCOMPARE(runs, 1);
+}
+
+void TestMainWindow::the_status_line_estimates_the_time_left_data()
+{
+    // One record reported at the start, then one later report: seconds gone, records read,
+    // records in all, and the estimate shown.
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("estimate");
+    QTest::newRow("too early to tell") << 4 << 401 << 10001 << "";
+    QTest::newRow("minutes left") << 5 << 501 << 10001 << "Faltam cerca de 2 min";
+    QTest::newRow("seconds left") << 10 << 1001 << 1401 << "Faltam cerca de 10 s";
+    QTest::newRow("hours left") << 10 << 101 << 400101 << "Faltam cerca de 11 h 07 min";
+    QTest::newRow("the last record") << 10 << 1001 << 1001 << "";
+    QTest::newRow("nothing read since the start") << 10 << 1 << 1001 << "";
+}
+
+void TestMainWindow::the_status_line_estimates_the_time_left()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, read);
+    QFETCH(int, total);
+    QFETCH(QString, estimate);
+    const QDateTime start(QDate(2007, 3, 7), QTime(10, 30));
+    QDateTime now = start;
+    QString status_during_run;
+    QString estimate_during_run;
+    QString estimate_after;
+    MainWindow* shown = nullptr;
+    const auto progress = [](const operacoes_janela& ops, int n, int of) {
+        ops.define_status(QString("Importado registro %1 de %2").arg(n).arg(of));
+        ops.mostra_progresso(n, of);
+    };
+    auto window = create_main_window(
+        edicao_completa(), [&now] { return now; },
+        [&](const parametros_importacao&, const operacoes_janela& ops) {
+            // As the run reports its records: a pass over the events first, then the progress.
+            ops.processa_eventos();
+            progress(ops, 1, total);
+            QTest::qWait(intervalo_repintura_ms + 10); // the next repaint is due
+            now = start.addSecs(seconds);
+            ops.processa_eventos();
+            progress(ops, read, total);
+            status_during_run = status_line(shown)->text();
+            estimate_during_run = shown->findChild<QLabel*>("TempoRestante")->text();
+            ops.define_status("Importação concluída");
+            ops.mostra_progresso(total, total);
+            estimate_after = shown->findChild<QLabel*>("TempoRestante")->text();
+        });
+    shown = window.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    press(shown, "Command2");
+    // The run's own text stays as it is; the estimate goes beside it and ends with the records.
+    QCOMPARE(status_during_run, QString("Importado registro %1 de %2").arg(read).arg(total));
+    QCOMPARE(estimate_during_run, estimate);
+    QCOMPARE(estimate_after, QString());
+    QCOMPARE(status_line(shown)->text(), QString("Importação concluída"));
+}
+
+void TestMainWindow::the_longest_estimate_fits_the_status_line()
+{
+    for (const edicao* edition : {&edicao_completa(), &edicao_compacta()}) {
+        const auto window = shown_window(*edition);
+        auto* estimate = window->findChild<QLabel*>("TempoRestante");
+        QLabel* status = status_line(window.get());
+        const QString longest = texto_tempo_restante(99 * 3600 + 59 * 60);
+        QVERIFY(estimate->fontMetrics().horizontalAdvance(longest) <= estimate->width());
+        QVERIFY(estimate->fontMetrics().height() <= estimate->height());
+        // Beside the status line, over no control.
+        QCOMPARE(estimate->geometry().width(), status->geometry().width());
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (control->parentWidget() == window.get() && control != estimate &&
+                !control->isWindow())
+                QVERIFY2(!control->geometry().intersects(estimate->geometry()),
+                         qPrintable(QString("%1 at %2,%3, the estimate at %4,%5 %6x%7")
+                                        .arg(control->objectName())
+                                        .arg(control->x())
+                                        .arg(control->y())
+                                        .arg(estimate->x())
+                                        .arg(estimate->y())
+                                        .arg(estimate->width())
+                                        .arg(estimate->height())));
+        }
+    }
+}
+
+void TestMainWindow::every_input_is_named_by_its_label_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    const auto named = [](const char* program, const char* control, const char* name) {
+        QTest::addRow("%s %s", program, control) << program << control << QString::fromUtf8(name);
+    };
+    for (const char* program : {"quorvel5", "quorvel"}) {
+        named(program, "Frame1", "Oracle");
+        named(program, "Frame4", "Nome das colunas do mdb selecionado acima");
+        named(program, "Text5", "Nome da configuração");
+        named(program, "Text1", "UserID");
+        named(program, "Text2", "Pass");
+        named(program, "Text3", "Database");
+        named(program, "List1", "Operadoras");
+        named(program, "Text4", "Caminho do mdb");
+        named(program, "Command3", "Escolher arquivo");
+        named(program, "Text6", "Tabela onde estão registradas as ligações");
+        named(program, "Text7", "NumeroB");
+        named(program, "Text8", "Ramal");
+        named(program, "Text9", "Data de início");
+        named(program, "Text10", "Hora de início");
+        named(program, "Text11", "Duração");
+        named(program, "Combo1", "Duração está em:");
+        named(program, "Text12", "Custo da chamada");
+        named(program, "Command2", "Importar");
+        named(program, "Option1", "Importar");
+        named(program, "Option2", "Ignorar");
+    }
+    named("quorvel5", "Combo4", "Para separar decimal de inteiro:");
+    named("quorvel5", "Text13", "Considerar:");
+    named("quorvel5", "Text14", "Vencimento");
+    named("quorvel5", "Combo2", "Tipo");
+    named("quorvel5", "Combo3", "Cliente");
+    named("quorvel5", "Text15", "Descrição");
+    named("quorvel", "Text13", "Inserir a seguinte data:");
+    named("quorvel", "Text14", "Esta conta é referente a");
+}
+
+// What a screen reader says for the control, through Qt's accessibility interface.
+void TestMainWindow::every_input_is_named_by_its_label()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    const auto window = shown_window(edition_named(program));
+    QWidget* widget = window->findChild<QWidget*>(control);
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    // A label that names the field is its buddy, so its mnemonic and its click lead there.
+    for (QLabel* label : widget->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->text() == name)
+            QCOMPARE(label->buddy(), widget);
+}
+
+void TestMainWindow::the_window_goes_on_the_screen_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("placed");
+    const QRect table(148, 173, 736, 427);
+    QTest::newRow("fits: the table's place") << table << QRect(0, 0, 1280, 800) << table;
+    QTest::newRow("1280 pixels at 1.5: moved left and up")
+        << table << QRect(0, 0, 853, 533) << QRect(117, 106, 736, 427);
+    QTest::newRow("too far right only")
+        << table << QRect(0, 0, 800, 800) << QRect(64, 173, 736, 427);
+    QTest::newRow("bigger than the screen: its top left corner on it")
+        << table << QRect(0, 0, 640, 400) << QRect(0, 0, 736, 427);
+    QTest::newRow("a second screen to the right")
+        << QRect(1400, 173, 736, 427) << QRect(1280, 0, 800, 600) << QRect(1344, 173, 736, 427);
+    QTest::newRow("a panel at the top")
+        << QRect(148, 10, 736, 427) << QRect(0, 32, 1280, 768) << QRect(148, 32, 736, 427);
+}
+
+void TestMainWindow::the_window_goes_on_the_screen()
+{
+    QFETCH(QRect, window);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, placed);
+    QCOMPARE(posicao_na_tela(window, screen), placed);
+}
+
+// Run with QT_SCALE_FACTOR=1.5 too (window_main_window_scaled): the whole window lies on the
+// screen, and where the table's place fits, it is that place.
+void TestMainWindow::the_window_lies_on_its_screen()
+{
+    for (const edicao* edition : {&edicao_completa(), &edicao_compacta()}) {
+        const auto window = shown_window(*edition);
+        const QRect screen = window->screen()->availableGeometry();
+        QVERIFY2(screen.contains(window->geometry()), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
+                                                                     .arg(window->x())
+                                                                     .arg(window->y())
+                                                                     .arg(window->width())
+                                                                     .arg(window->height())
+                                                                     .arg(screen.width())
+                                                                     .arg(screen.height())));
+        const janela_edicao& place = janela_de(*edition);
+        const QRect table(place.esquerda / 15, place.topo / 15, place.largura / 15,
+                          place.altura / 15);
+        if (screen.contains(table))
+            QCOMPARE(window->geometry(), table);
+    }
 }
 
 void TestMainWindow::saving_without_a_profile_name_writes_nothing()

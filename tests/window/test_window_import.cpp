@@ -68,12 +68,26 @@ void TestWindowImport::cleanup()
     folder_.reset();
 }
 
-void TestWindowImport::write_source(int records)
+// Names with accents and blanks, as operators' files have them; the test runs with no LANG
+// and no LC_ALL set (CMakeLists.txt), as on a fresh install.
+SyntheticCallsOptions source_options()
 {
     SyntheticCallsOptions options;
+    options.table_name = QStringLiteral("Ligações de março");
+    options.numero_b = QStringLiteral("Número B");
+    options.ramal = QStringLiteral("Ramal de origem");
+    options.data = QStringLiteral("Data de início");
+    options.hora = QStringLiteral("Hora de início");
+    options.duracao = QStringLiteral("Duração");
+    options.custo = QStringLiteral("Custo (R$)");
     options.nulls = false;
     options.ramais = {"2200", "2202", "3000", "4000"};
-    write_jet4_mdb(mdb_, {synthetic_call_table(records, options)});
+    return options;
+}
+
+void TestWindowImport::write_source(int records)
+{
+    write_jet4_mdb(mdb_, {synthetic_call_table(records, source_options())});
 }
 
 std::unique_ptr<MainWindow> TestWindowImport::ready_window(const edicao& edition)
@@ -81,7 +95,7 @@ std::unique_ptr<MainWindow> TestWindowImport::ready_window(const edicao& edition
     auto window = shown_window(edition, {}, QDateTime(QDate(2007, 3, 7), QTime(10, 30, 15)));
     QWidget* w = window.get();
     const BillingServer server = billing_server();
-    const SyntheticCallsOptions columns;
+    const SyntheticCallsOptions columns = source_options();
     text_field(w, "Text1")->setText(server.user);
     text_field(w, "Text2")->setText(server.password);
     text_field(w, "Text3")->setText(db_->banco());
@@ -128,16 +142,17 @@ void TestWindowImport::a_full_import_through_the_window()
     press(w, "Command2");
 
     QCOMPARE(answerer.shown.size(), 0);
-    QCOMPARE(status_line(w)->text(), QString("Importação concluída"));
+    QCOMPARE(status_line(w)->text(),
+             QString("Importação concluída: 120 registros importados, 0 não importados, 1 ramal "
+                     "não cadastrado."));
     QVERIFY(button(w, "Command2")->isEnabled());
     QCOMPARE(count("select count(*) from cdrs"), 120);
     QCOMPARE(count("select count(*) from cdrs where RML_ULT_COMPARTILHAMENTO is not null"), 0);
     QCOMPARE(count("select count(*) from contas_telefonicas"), bills);
-    // The bar filled record by record, was full at the last one and is empty at the end.
+    // The bar filled record by record and stays full until the next press.
     QVERIFY2(progress.size() > 10, qPrintable(QString::number(progress.size())));
-    QVERIFY(std::is_sorted(progress.begin(), progress.end() - 1));
-    QCOMPARE(progress[progress.size() - 2], bar->maximum());
-    QCOMPARE(bar->value(), 0);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestWindowImport::closing_the_window_during_a_run_undoes_it()
@@ -149,6 +164,7 @@ void TestWindowImport::closing_the_window_during_a_run_undoes_it()
     bool closed = false;
     int rows_when_closed = 0;
     bool visible_while_undoing = false;
+    ModalAnswerer answerer{QMessageBox::Yes}; // "Desfazer a importação em andamento?"
     connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
         if (closed || value < bar->maximum() / 4)
             return;
@@ -157,7 +173,6 @@ void TestWindowImport::closing_the_window_during_a_run_undoes_it()
         w->close(); // the operator closes the window a quarter of the way
         visible_while_undoing = w->isVisible();
     });
-    ModalAnswerer answerer;
 
     press(w, "Command2");
 
@@ -165,7 +180,8 @@ void TestWindowImport::closing_the_window_during_a_run_undoes_it()
     QVERIFY2(rows_when_closed > 0, "the run had loaded records when the window was closed");
     QVERIFY(visible_while_undoing);
     QVERIFY(!w->isVisible());
-    QCOMPARE(answerer.shown.size(), 0);
+    QCOMPARE(answerer.shown.size(), 1);
+    QCOMPARE(answerer.shown[0].text, QString("Desfazer a importação em andamento?"));
     QCOMPARE(count("select count(*) from cdrs"), 0);
     QCOMPARE(count("select count(*) from contas_telefonicas"), 0);
     QCOMPARE(bar->value(), 0);

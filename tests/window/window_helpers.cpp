@@ -1,5 +1,6 @@
 #include "window_helpers.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -22,8 +23,22 @@ void ModalAnswerer::answer_open_dialog()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        shown.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-        box->done(answer);
+        ShownBox seen;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        seen.default_button = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                   : QMessageBox::NoButton;
+        for (QAbstractButton* b : box->buttons())
+            seen.button_texts.append(b->text());
+        seen.button_texts.sort();
+        seen.font = box->font();
+        shown.append(seen);
+        if (key != Qt::Key_unknown)
+            QTest::keyClick(box, key);
+        else
+            box->done(answer);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         if (file_dialog)
             file_dialog(dialog);

@@ -24,10 +24,14 @@ struct ShownBox
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    QStringList button_texts; // as shown, sorted
+    QFont font;
 };
 
-// Answers every modal dialog that opens while it lives: message boxes with `answer` (recorded
-// in `shown`), file dialogs through `file_dialog` (cancelled when there is none).
+// Answers every modal dialog that opens while it lives: message boxes with `answer`, or with
+// the key `key` when one is given (each box recorded in `shown`), file dialogs through
+// `file_dialog` (cancelled when there is none).
 class ModalAnswerer : public QObject
 {
 public:
@@ -35,6 +39,7 @@ public:
 
     QList<ShownBox> shown;
     QMessageBox::StandardButton answer;
+    Qt::Key key = Qt::Key_unknown;
     std::function<void(QWidget* dialog)> file_dialog;
 
 private:

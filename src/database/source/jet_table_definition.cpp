@@ -37,6 +37,7 @@ TableDefinition read_table_definition(JetFile& file, quint32 tdef_page)
     const QByteArray tdef = definition_bytes(file, tdef_page);
     TableDefinition definition;
     definition.tdef_page = tdef_page;
+    definition.bytes = tdef;
     definition.used_pages_map = u32(tdef, format.tdef_used_pages);
     definition.free_pages_map = u32(tdef, format.tdef_free_pages);
     const int columns = u16(tdef, format.tdef_columns);

@@ -2,6 +2,7 @@
 
 #include "database/source/jet_file.h"
 
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct Column
 struct TableDefinition
 {
     quint32 tdef_page = 0;
+    // The definition as read. Nothing reads it after the columns; it is kept because freeing
+    // it before the data pages are checked lets malloc place the later buffers of a large
+    // read so that its peak memory grows by some 2% (bench/source_read.sh).
+    QByteArray bytes;
     std::vector<Column> columns;
     // May still count columns deleted in Access; libmdb only tests it for zero.
     int var_columns = 0;

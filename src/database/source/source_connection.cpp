@@ -4,6 +4,7 @@
 #include "database/source/code_page.h"
 #include "database/source/query_evaluation.h"
 #include "database/source/source_database.h"
+#include "database/source/table_reader.h"
 
 #include <QFile>
 
@@ -68,6 +69,27 @@ void SourceConnection::check_unchanged() const
 {
     if (!file_unchanged())
         throw file_changed();
+}
+
+QStringList SourceConnection::table_names() const
+{
+    if (!database_)
+        throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."));
+    QStringList names;
+    GPtrArray* catalog = database_->mdb->catalog;
+    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+        if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
+            names << QString::fromUtf8(entry->object_name);
+    }
+    return names;
+}
+
+QStringList SourceConnection::column_names(const QString& table) const
+{
+    if (!database_)
+        throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."));
+    return TableReader(*database_, table).column_names();
 }
 
 int SourceConnection::state() const

@@ -5,6 +5,7 @@
 #include "database/source/source_statements.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace quorvel {
@@ -26,6 +27,11 @@ public:
     Recordset execute(const SourceQuery& query);
     // Raises the same Error when the file is no longer the one opened.
     void check_unchanged() const;
+    // The names of the file's own tables (not the system's), in the catalog's order.
+    QStringList table_names() const;
+    // The names of a table's columns in their order (the table found in any letter case, as
+    // the queries find it); raises Error for a table the file lacks or a damaged definition.
+    QStringList column_names(const QString& table) const;
     // 1 while open, 0 when closed.
     int state() const;
     void close();

@@ -44,6 +44,14 @@ TableReader::~TableReader()
         mdb_free_tabledef(table_);
 }
 
+QStringList TableReader::column_names() const
+{
+    QStringList names;
+    for (unsigned i = 0; i < table_->num_cols; ++i)
+        names << QString::fromUtf8(column_at(i)->name);
+    return names;
+}
+
 int TableReader::column(const QString& name) const
 {
     for (unsigned i = 0; i < table_->num_cols; ++i)
@@ -57,44 +65,6 @@ int TableReader::column(const QString& name) const
     throw Error(QStringLiteral("A coluna \"%1\" não existe na tabela \"%2\". Colunas da tabela: "
                                "%3.")
                     .arg(name, name_, listed(names)));
-}
-
-void TableReader::scan(const std::vector<int>& columns, const OnRow& on_row)
-{
-    MdbHandle* mdb = database_.mdb;
-    // Texts come out of libmdb into buffers of its bind size: large enough for the
-    // longest value of the table, at three bytes of UTF-8 for each byte stored.
-    mdb_set_bind_size(
-        mdb, std::max<std::size_t>(MDB_BIND_SIZE, std::size_t(layout_->longest_value) * 3 + 16));
-    // libmdb reads no rows of a table whose definition counts none.
-    if (table_->num_rows == 0)
-        return;
-    const int row_count = database_.file->format().row_count;
-    std::vector<Cell> cells(columns.size());
-    row_number_ = 0;
-    for (const quint32 page : layout_->data_pages) {
-        read_page(page);
-        const int rows = mdb_get_int16(mdb->pg_buf, row_count);
-        for (int row = 0; row < rows; ++row) {
-            const int flags = mdb_get_int16(mdb->pg_buf, row_count + 2 + row * 2) &
-                              (jet::row_moved_away | jet::row_moved_here);
-            if (flags == jet::row_moved_away) {
-                const auto found = layout_->moved_rows.find({page, row});
-                if (found == layout_->moved_rows.end()) // the file changed since its check
-                    database_.file->damaged(
-                        QStringLiteral("linha %1 da página %2 movida").arg(row).arg(page));
-                const jet::RowPointer moved = found->second;
-                read_page(moved.page);
-                read_row(moved.row, columns, cells);
-                read_page(page);
-            } else if (flags == 0) {
-                read_row(row, columns, cells);
-            } else {
-                continue; // deleted, or read from the place it was moved away from
-            }
-            on_row(cells);
-        }
-    }
 }
 
 MdbColumn* TableReader::column_at(unsigned i) const

@@ -4,7 +4,8 @@
 #include "database/source/source_database.h"
 
 #include <QString>
-#include <functional>
+#include <QStringList>
+#include <algorithm>
 #include <mdbtools.h>
 #include <vector>
 
@@ -27,9 +28,47 @@ public:
     // number.
     int column(const QString& name) const;
 
-    // Reads every row, giving the cells of the given columns to on_row.
-    using OnRow = std::function<void(const std::vector<Cell>& cells)>;
-    void scan(const std::vector<int>& columns, const OnRow& on_row);
+    // The names of the table's columns, in their order.
+    QStringList column_names() const;
+
+    // Reads every row, giving the cells of the given columns to on_row(cells).
+    template <class OnRow> void scan(const std::vector<int>& columns, OnRow on_row)
+    {
+        MdbHandle* mdb = database_.mdb;
+        // Texts come out of libmdb into buffers of its bind size: large enough for the
+        // longest value of the table, at three bytes of UTF-8 for each byte stored.
+        mdb_set_bind_size(mdb, std::max<std::size_t>(MDB_BIND_SIZE,
+                                                     std::size_t(layout_->longest_value) * 3 + 16));
+        // libmdb reads no rows of a table whose definition counts none.
+        if (table_->num_rows == 0)
+            return;
+        const int row_count = database_.file->format().row_count;
+        std::vector<Cell> cells(columns.size());
+        row_number_ = 0;
+        for (const quint32 page : layout_->data_pages) {
+            read_page(page);
+            const int rows = mdb_get_int16(mdb->pg_buf, row_count);
+            for (int row = 0; row < rows; ++row) {
+                const int flags = mdb_get_int16(mdb->pg_buf, row_count + 2 + row * 2) &
+                                  (jet::row_moved_away | jet::row_moved_here);
+                if (flags == jet::row_moved_away) {
+                    const auto found = layout_->moved_rows.find({page, row});
+                    if (found == layout_->moved_rows.end()) // the file changed since its check
+                        database_.file->damaged(
+                            QStringLiteral("linha %1 da página %2 movida").arg(row).arg(page));
+                    const jet::RowPointer moved = found->second;
+                    read_page(moved.page);
+                    read_row(moved.row, columns, cells);
+                    read_page(page);
+                } else if (flags == 0) {
+                    read_row(row, columns, cells);
+                } else {
+                    continue; // deleted, or read from the place it was moved away from
+                }
+                on_row(cells);
+            }
+        }
+    }
 
 private:
     MdbColumn* column_at(unsigned i) const;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "import/diario_importacao.h"
+#include "import/operacoes_janela.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// Finding and removing an interrupted import. A run cut off before its end (the process
+// killed, a crash, a power loss, a server gone for longer than undoing waited) leaves its
+// call records and bill header in the billing database with its tag, and its journal beside
+// quorvel.ini. Headless: the window calls oferece_desfazer_interrompidas at start-up; any
+// other caller (a command line, a test) does the same by hand:
+//
+//     for (const diario_importacao& run : importacoes_interrompidas())
+//         desfaz_importacao_interrompida(run, usuario, senha, banco); // raises Error
+//
+// The connection fields are the caller's: the journal names the run's data source and user
+// but never holds the password.
+
+// The interrupted runs, oldest first.
+std::vector<diario_importacao> importacoes_interrompidas();
+
+// What undoing an interrupted run removed.
+struct resultado_recuperacao
+{
+    qint64 cdrs = 0;   // call records with the tag
+    qint64 contas = 0; // bill headers with the tag
+};
+
+// Deletes the run's tagged call records and bill header on a connection of its own, then
+// notes it in the run log and removes the journal. Raises Error when the connection cannot
+// be opened or a delete fails; the journal then stays for another attempt.
+resultado_recuperacao desfaz_importacao_interrompida(
+    const diario_importacao& run, const QString& usuario, const QString& senha,
+    const QString& banco, std::chrono::milliseconds espera_bloqueio = std::chrono::seconds(30));
+
+// How the operator is told of one interrupted run.
+QString descricao_interrompida(const diario_importacao& run);
+
+// Asks for the billing password of a user and data source; nothing when the operator cancels.
+using pede_senha_faturamento =
+    std::function<std::optional<QString>(const QString& usuario, const QString& banco)>;
+
+// The start-up of the window: for each interrupted run, tells the operator which run it was
+// and offers to undo it with the run's data source and user, the password asked; then says
+// what it did. Raises nothing.
+void oferece_desfazer_interrompidas(const operacoes_janela& janela,
+                                    const pede_senha_faturamento& pede_senha);
+
+} // namespace quorvel
