@@ -4,6 +4,8 @@
 #include "editions/operacoes_terminal.h"
 #include "import/importacao.h"
 #include "import/previa_importacao.h"
+#include "import/recuperacao.h"
+#include "profiles/ini_file.h"
 #include "profiles/profile.h"
 #include "profiles/program_folder.h"
 #include "reference_lists/reference_lists.h"
@@ -64,6 +66,16 @@ const std::vector<opcao>& opcoes()
          "Só verifica: lê o arquivo e o banco sem gravar nada e diz o que a importação faria. "
          "Saída: 0 seria concluída, 1 falharia, 2 seria recusada ou perguntaria se a conta "
          "já cadastrada deve ser carregada de novo."},
+        {{"prazo-desfazer"},
+         "SEGUNDOS",
+         "Por quanto tempo desfazer uma importação que falhou tenta de novo, numa conexão "
+         "nova, antes de desistir (saída 3); 30, quando não é dado."},
+        {{"desfazer-interrompida"},
+         "",
+         "Desfaz as importações interrompidas (o programa terminado no meio de uma), com a "
+         "senha do perfil de mesmo banco e usuário: o de --perfil ou, sem ele, o primeiro "
+         "perfil salvo que os tenha. Saída: 0 nenhuma ficou, 1 uma não pôde ser desfeita, 2 "
+         "faltou a senha de uma."},
         {{"h", "help"}, "", "Mostra esta ajuda."},
         {{"v", "version"}, "", "Mostra a versão."},
     };
@@ -171,6 +183,8 @@ public:
         if (!parser.positionalArguments().isEmpty())
             return recusa(QStringLiteral("argumento inesperado: %1")
                               .arg(parser.positionalArguments().first()));
+        if (parser.isSet(QStringLiteral("desfazer-interrompida")))
+            return desfaz_interrompidas(parser.value(QStringLiteral("perfil")));
         return importa(parser);
     }
 
@@ -202,6 +216,16 @@ private:
             return recusa(QStringLiteral("falta o perfil (--perfil NOME)."));
         if (arquivo.isEmpty())
             return recusa(QStringLiteral("falta o arquivo (--arquivo ARQUIVO.mdb)."));
+        tempos_execucao tempos;
+        if (const auto prazo = dado(parser, "prazo-desfazer")) {
+            bool numero = false;
+            const int segundos = prazo->toInt(&numero);
+            if (!numero || segundos < 0)
+                return recusa(
+                    QStringLiteral("--prazo-desfazer é um número de segundos, não \"%1\".")
+                        .arg(*prazo));
+            tempos.prazo_desfazer = std::chrono::seconds(segundos);
+        }
         const bool sim = dado(parser, "sim").has_value();
         const bool nao = dado(parser, "nao").has_value();
         if (sim && nao)
@@ -228,9 +252,10 @@ private:
 
         if (dado(parser, "verificar"))
             return verifica(p);
-        return roda_importacao(p, sim   ? std::optional<bool>(true)
-                                  : nao ? std::optional<bool>(false)
-                                        : std::nullopt);
+        return roda_importacao(p, tempos,
+                               sim   ? std::optional<bool>(true)
+                               : nao ? std::optional<bool>(false)
+                                     : std::nullopt);
     }
 
     // The run's inputs as the window holds them after "Abrir" of the profile, with the bill
@@ -295,8 +320,67 @@ private:
         return true;
     }
 
-    int roda_importacao(const parametros_importacao& p, std::optional<bool> resposta)
+    // The interrupted runs, each undone with the password of a profile of its data source
+    // and user, as the window offers them at its start.
+    int desfaz_interrompidas(const QString& perfil)
     {
+        if (importacoes_interrompidas().empty()) {
+            saida_ << "Nenhuma importação interrompida." << Qt::endl;
+            return concluida;
+        }
+        terminal t;
+        t.saida = &saida_;
+        t.erros = &erros_;
+        t.resposta = true;
+        t.opcao_resposta = QStringLiteral("--desfazer-interrompida");
+        const operacoes_janela terminal = operacoes_terminal(t);
+        bool falhou = false;
+        operacoes_janela janela = terminal;
+        janela.mostra_mensagem = [&](const QString& texto, tipo_mensagem tipo,
+                                     const QString& titulo) {
+            falhou = falhou || tipo == tipo_mensagem::erro_critico;
+            return terminal.mostra_mensagem(texto, tipo, titulo);
+        };
+        oferece_desfazer_interrompidas(janela, [&](const QString& usuario, const QString& banco) {
+            return senha_de_perfil(perfil, usuario, banco);
+        });
+        if (importacoes_interrompidas().empty())
+            return concluida;
+        return falhou ? falhou_desfeita : abandonada_ou_recusada;
+    }
+
+    // The password of the profile (the one named, or the first saved one) whose user and data
+    // source are these.
+    std::optional<QString> senha_de_perfil(const QString& perfil, const QString& usuario,
+                                           const QString& banco)
+    {
+        QStringList perfis{perfil};
+        if (perfil.isEmpty()) {
+            perfis.clear();
+            for (const QString& arquivo :
+                 QDir(program_folder()).entryList({QStringLiteral("*.ini")}, QDir::Files))
+                if (arquivo != QLatin1String("quorvel.ini"))
+                    perfis << arquivo.chopped(4);
+        }
+        for (const QString& nome : perfis)
+            if (le_ini(QStringLiteral("User"), arquivo_perfil(nome)) == usuario &&
+                le_ini(QStringLiteral("Database"), arquivo_perfil(nome)) == banco)
+                return le_perfil(nome).senha;
+        const QString qual = perfil.isEmpty() ? QString() : QStringLiteral("\"%1\" ").arg(perfil);
+        aviso(QStringLiteral("nenhum perfil %1tem o banco %2 e o usuário %3; salve um na janela "
+                             "ou dê --perfil.")
+                  .arg(qual, banco, usuario));
+        return std::nullopt;
+    }
+
+    int roda_importacao(const parametros_importacao& p, const tempos_execucao& tempos,
+                        std::optional<bool> resposta)
+    {
+        if (const auto interrompidas = importacoes_interrompidas(); !interrompidas.empty())
+            aviso(QStringLiteral("%1 importação(ões) interrompida(s) antes do fim continua(m) no "
+                                 "banco; %2 --desfazer-interrompida desfaz.")
+                      .arg(interrompidas.size())
+                      .arg(e_.nome_programa));
         terminal t;
         t.saida = &saida_;
         t.erros = &erros_;
@@ -309,7 +393,7 @@ private:
         captura_interrupcoes();
         QString marca;
         const fim_importacao fim =
-            executa_importacao(p, e_, operacoes_terminal(t), hora_local, &marca);
+            executa_importacao(p, e_, operacoes_terminal(t), hora_local, &marca, tempos);
         switch (fim) {
         case fim_importacao::concluida:
             return concluida;

@@ -116,7 +116,11 @@ private:
     bool responde(const QString& pergunta)
     {
         if (t_.resposta) {
-            *t_.erros << pergunta << (*t_.resposta ? " Sim (--sim)" : " Não (--nao)") << Qt::endl;
+            const QString opcao = !t_.opcao_resposta.isEmpty() ? t_.opcao_resposta
+                                  : *t_.resposta               ? QStringLiteral("--sim")
+                                                               : QStringLiteral("--nao");
+            *t_.erros << pergunta << (*t_.resposta ? " Sim (" : " Não (") << opcao << ')'
+                      << Qt::endl;
             return *t_.resposta;
         }
         if (!t_.entrada_no_terminal || !t_.entrada) {

@@ -19,6 +19,7 @@ struct terminal
     bool saida_no_terminal = false;   // progress is one line redrawn in place
     bool entrada_no_terminal = false; // the Yes/No question is asked there
     std::optional<bool> resposta;     // --sim / --nao; asked or No when not given
+    QString opcao_resposta;           // the option that gave it, when not --sim or --nao
     // Milliseconds of a steady clock, and how often a plain progress line is written when
     // the output is no terminal (on a terminal the line is redrawn about ten times a second).
     std::function<qint64()> milissegundos;

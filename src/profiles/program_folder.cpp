@@ -33,9 +33,8 @@ QString settings_folder_for(const QString& executable_folder)
 {
     if (!installed_in_system_bin(executable_folder))
         return executable_folder;
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/quorvel");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/quorvel");
     if (!QDir(folder).exists() && QDir().mkpath(folder))
         copy_settings_files(QDir(executable_folder), QDir(folder));
     return folder;

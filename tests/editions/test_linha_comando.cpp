@@ -113,6 +113,7 @@ private slots:
     void failed_and_undone();
     void undoing_that_fails();
     void interrupted_run_is_undone();
+    void interrupted_run_undone_by_the_option();
     void verification_writes_nothing();
     void compact_edition();
     void monthly_batch();
@@ -312,7 +313,9 @@ void TestLinhaComando::undoing_that_fails()
              "raise exception 'exclusão recusada'; end $$");
     db_->sql("create trigger recusa_exclusao before delete on cdrs for each row execute "
              "function recusa_exclusao()");
-    const Execucao e = run(args(mdb_));
+    // Undoing gives up after a second of trying instead of the half minute it waits by default.
+    const Execucao e = run(args(mdb_) << "--prazo-desfazer"
+                                      << "1");
     QCOMPARE(e.status, 3);
     QCOMPARE(e.erros.size(), 2);
     QVERIFY2(e.erros[0].startsWith("Erro: Não foi possível importar o registro 10 da origem ") &&
@@ -354,6 +357,68 @@ void TestLinhaComando::interrupted_run_is_undone()
              qPrintable(erros.join('\n')));
     QCOMPARE(cdrs(), 0);
     QCOMPARE(contas(), 0);
+}
+
+void TestLinhaComando::interrupted_run_undone_by_the_option()
+{
+    // A run killed outright leaves its rows and its journal beside quorvel.ini.
+    SyntheticCallsOptions every_value;
+    every_value.nulls = false;
+    write_jet4_mdb(mdb_, {synthetic_call_table(300, every_value)});
+    db_->sql("create function devagar() returns trigger language plpgsql as $$ begin perform "
+             "pg_sleep(0.02); return new; end $$");
+    db_->sql("create trigger devagar before insert on cdrs for each row execute function "
+             "devagar()");
+    QProcess process;
+    process.setWorkingDirectory(folder_->path());
+    process.start(folder_->filePath("quorvel5"), args(mdb_));
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(cdrs() >= 5, 30000);
+    process.kill();
+    QVERIFY(process.waitForFinished(30000));
+    db_->sql("drop trigger devagar on cdrs");
+    const auto journals = [this] {
+        return QDir(folder_->path()).entryList({"importacao_em_andamento_*.ini"}, QDir::Files);
+    };
+    QCOMPARE(journals().size(), 1);
+    const int left = cdrs();
+    QVERIFY(left >= 5);
+    QCOMPARE(contas(), 1);
+
+    // A run in the meantime says so.
+    const Execucao other = run({"--perfil", perfil, "--arquivo", mdb_});
+    QCOMPARE(other.status, 2);
+    QCOMPARE(other.erros.first(), "quorvel5: 1 importação(ões) interrompida(s) antes do fim "
+                                  "continua(m) no banco; quorvel5 --desfazer-interrompida "
+                                  "desfaz.");
+
+    // A profile of another database has no password for it: the run stays.
+    write_profile("outro", "Operadora X", test::postgres_banco("outro"));
+    const Execucao without = run({"--desfazer-interrompida", "--perfil", "outro"});
+    QCOMPARE(without.status, 2);
+    QVERIFY2(without.erros.last().startsWith("quorvel5: nenhum perfil \"outro\" tem o banco " +
+                                             db_->banco()),
+             qPrintable(without.erros.join('\n')));
+    QCOMPARE(cdrs(), left);
+    QCOMPARE(journals().size(), 1);
+
+    // Without --perfil, the saved profile of its database and user gives the password.
+    const Execucao e = run({"--desfazer-interrompida"});
+    QCOMPARE(e.status, 0);
+    QCOMPARE(e.erros.size(), 2);
+    QVERIFY2(e.erros[0].startsWith("quorvel: A importação iniciada aos ") &&
+                 e.erros[0].endsWith("Deseja desfazê-la agora? Sim (--desfazer-interrompida)"),
+             qPrintable(e.erros[0]));
+    QVERIFY2(e.erros[1].endsWith(QStringLiteral("foi desfeita: %1 registros excluídos da tabela "
+                                                "cdrs e 1 da tabela contas_telefonicas.")
+                                     .arg(left)),
+             qPrintable(e.erros[1]));
+    QCOMPARE(cdrs(), 0);
+    QCOMPARE(contas(), 0);
+    QCOMPARE(journals(), QStringList());
+    const Execucao again = run({"--desfazer-interrompida"});
+    QCOMPARE(again.status, 0);
+    QCOMPARE(again.saida, QStringList({"Nenhuma importação interrompida."}));
 }
 
 void TestLinhaComando::verification_writes_nothing()
@@ -417,6 +482,16 @@ void TestLinhaComando::compact_edition()
     const Execucao tipo = run(args(mdb_), "quorvel");
     QCOMPARE(tipo.status, 2);
     QCOMPARE(tipo.erros.first(), "quorvel: opção desconhecida: tipo");
+
+    // Without a bill header there is no period to report and no bill to find registered.
+    const Execucao verificacao =
+        run({"--perfil", perfil, "--arquivo", mdb_, "--verificar"}, "quorvel");
+    QCOMPARE(verificacao.status, 0);
+    QCOMPARE(verificacao.saida.mid(1),
+             QStringList({"Registros: 12", "Seriam importados: 12", "Ficariam de fora: 0",
+                          "Ramais não cadastrados: 1", "  2201: 4 registros",
+                          "Tipo de ligação \"Fatura Operadora X\": seria cadastrado, com sua "
+                          "tarifa"}));
 
     const Execucao e = run({"--perfil", perfil, "--arquivo", mdb_}, "quorvel");
     QCOMPARE(e.erros, QStringList());
