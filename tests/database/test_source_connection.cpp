@@ -72,6 +72,10 @@ std::vector<TypeCase> type_cases()
         {"text null", QStringLiteral("Texto"), std::monostate{}, null_mark},
         {"text blanks kept", QStringLiteral("Texto"), QStringLiteral(" 41 "),
          QStringLiteral(" 41 ")},
+        // Two UTF-16 units each: libmdb's own UCS-2 reading made each of them "??".
+        {"text beyond the basic plane", QStringLiteral("Texto"),
+         QString::fromUtf8("\xF0\x9F\x98\x80 4133 \xF0\x9D\x84\x9E"),
+         QString::fromUtf8("\xF0\x9F\x98\x80 4133 \xF0\x9D\x84\x9E")},
         {"memo long", QStringLiteral("Memorando"), long_memo, long_memo},
         {"memo over several pages", QStringLiteral("Memorando"), chained_memo, chained_memo},
         {"memo of 24,000 characters", QStringLiteral("Memorando"), memo_24000, memo_24000},
