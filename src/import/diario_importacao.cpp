@@ -53,6 +53,16 @@ void grava_diario(const diario_importacao& diario)
                         .arg(QDir::toNativeSeparators(arquivo.fileName()), arquivo.errorString()));
 }
 
+void marca_conclusao_diario(const QString& marca)
+{
+    QFile arquivo(caminho(marca));
+    const QByteArray linha = QByteArrayLiteral("concluindo=1\r\n");
+    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        arquivo.write(linha) != linha.size() || !arquivo.flush())
+        throw Error(QStringLiteral("Não foi possível gravar o diário da importação \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(arquivo.fileName()), arquivo.errorString()));
+}
+
 void apaga_diario(const QString& marca)
 {
     QFile arquivo(caminho(marca));
@@ -77,6 +87,7 @@ std::vector<diario_importacao> diarios_encontrados()
         diario.edicao = le_ini(QStringLiteral("edicao"), nome);
         diario.inicio =
             QDateTime::fromString(le_ini(QStringLiteral("inicio"), nome), formato_inicio);
+        diario.concluindo = le_ini(QStringLiteral("concluindo"), nome) == QLatin1String("1");
         diarios.push_back(diario);
     }
     std::sort(

@@ -18,6 +18,9 @@ struct diario_importacao
     QString usuario; // the billing user
     QString edicao;  // "quorvel5" or "quorvel"
     QDateTime inicio;
+    // Noted just before the completion update is sent: a journal found with it belongs to a
+    // run whose completion may have taken effect, whose bill header is then to be kept.
+    bool concluindo = false;
 };
 
 // The journal's file name in the program folder.
@@ -25,6 +28,11 @@ QString arquivo_diario(const QString& marca);
 
 // Writes the journal in one step; raises Error when it cannot be written.
 void grava_diario(const diario_importacao& diario);
+
+// Notes in the journal of the run with this tag that its completion is being sent. Appends
+// to the file in place, so it works in a folder that no longer takes new files; raises Error
+// when the note cannot be written.
+void marca_conclusao_diario(const QString& marca);
 
 // Removes the journal of the run with this tag; raises Error when it stays.
 void apaga_diario(const QString& marca);

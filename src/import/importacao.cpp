@@ -280,6 +280,7 @@ void conclui(execucao& x)
     reserva_marca(x);
     const QString atualizacao = atualizacao_conclusao(faturamento(x).dialect(), x.marca);
     grava_sql(x.logs, atualizacao);
+    marca_conclusao_diario(x.marca);
     x.conclusao_enviada = true;
     faturamento(x).execute(atualizacao);
     x.concluida = true;

@@ -25,6 +25,15 @@ QString iniciada(const diario_importacao& run)
                                 : QStringLiteral("(data desconhecida)");
 }
 
+// The rows are dealt with either way; the run log is a note of it.
+void anota_no_log(const QString& linha)
+{
+    try {
+        grava_log_avulso(linha);
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 std::vector<diario_importacao> importacoes_interrompidas()
@@ -42,20 +51,26 @@ resultado_recuperacao desfaz_importacao_interrompida(const diario_importacao& ru
     resultado_recuperacao resultado;
     resultado.cdrs = conta(conexao, QStringLiteral("cdrs"),
                            QStringLiteral("RML_ULT_COMPARTILHAMENTO"), run.marca);
+    // Completion clears the tag from every call record and leaves it on the bill header: a
+    // run cut off after its completion took effect is complete, not interrupted.
+    if (run.concluindo && resultado.cdrs == 0) {
+        resultado.ja_concluida = true;
+        anota_no_log(QStringLiteral("Importação iniciada aos %1 (marca de execução %2) já estava "
+                                    "concluída: nada foi excluído.")
+                         .arg(iniciada(run), run.marca));
+        apaga_diario(run.marca);
+        return resultado;
+    }
     resultado.contas = conta(conexao, QStringLiteral("contas_telefonicas"),
                              QStringLiteral("CONTA_ROUTE"), run.marca);
     conexao.execute(exclusao_cdrs(run.marca));
     conexao.execute(exclusao_conta_telefonica(run.marca));
-    try {
-        grava_log_avulso(QStringLiteral("Importação interrompida aos %1 (marca de execução %2) "
-                                        "desfeita: %3 registros excluídos da tabela cdrs e %4 da "
-                                        "tabela contas_telefonicas.")
-                             .arg(iniciada(run), run.marca)
-                             .arg(resultado.cdrs)
-                             .arg(resultado.contas));
-    } catch (const std::exception&) {
-        // The rows are gone either way; the run log is a note of it.
-    }
+    anota_no_log(QStringLiteral("Importação interrompida aos %1 (marca de execução %2) "
+                                "desfeita: %3 registros excluídos da tabela cdrs e %4 da "
+                                "tabela contas_telefonicas.")
+                     .arg(iniciada(run), run.marca)
+                     .arg(resultado.cdrs)
+                     .arg(resultado.contas));
     apaga_diario(run.marca);
     return resultado;
 }
@@ -86,13 +101,18 @@ void oferece_desfazer_interrompidas(const operacoes_janela& janela,
         try {
             const resultado_recuperacao r =
                 desfaz_importacao_interrompida(run, run.usuario, *senha, run.banco);
-            janela.mostra_mensagem(QStringLiteral("A importação de marca de execução %1 foi "
-                                                  "desfeita: %2 registros excluídos da tabela "
-                                                  "cdrs e %3 da tabela contas_telefonicas.")
-                                       .arg(run.marca)
-                                       .arg(r.cdrs)
-                                       .arg(r.contas),
-                                   tipo_mensagem::ok, QString());
+            janela.mostra_mensagem(
+                r.ja_concluida
+                    ? QStringLiteral("A importação de marca de execução %1 já estava concluída: "
+                                     "nada foi excluído, e a conta continua cadastrada.")
+                          .arg(run.marca)
+                    : QStringLiteral("A importação de marca de execução %1 foi desfeita: %2 "
+                                     "registros excluídos da tabela cdrs e %3 da tabela "
+                                     "contas_telefonicas.")
+                          .arg(run.marca)
+                          .arg(r.cdrs)
+                          .arg(r.contas),
+                tipo_mensagem::ok, QString());
         } catch (const std::exception& falha) {
             janela.mostra_mensagem(
                 texto_limitado(QStringLiteral("Não foi possível desfazer a importação de marca de "

@@ -31,10 +31,14 @@ struct resultado_recuperacao
 {
     qint64 cdrs = 0;   // call records with the tag
     qint64 contas = 0; // bill headers with the tag
+    // The run's completion had taken effect (its journal was noted as completing and no call
+    // record keeps the tag): nothing was deleted, and its bill header stays.
+    bool ja_concluida = false;
 };
 
 // Deletes the run's tagged call records and bill header on a connection of its own, then
-// notes it in the run log and removes the journal. Raises Error when the connection cannot
+// notes it in the run log and removes the journal. A run found to have completed keeps its
+// rows; only its journal goes. Raises Error when the connection cannot
 // be opened or a delete fails; the journal then stays for another attempt.
 resultado_recuperacao desfaz_importacao_interrompida(
     const diario_importacao& run, const QString& usuario, const QString& senha,

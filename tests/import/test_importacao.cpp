@@ -159,6 +159,7 @@ private slots:
     void two_runs_in_one_second_data();
     void two_runs_in_one_second();
     void run_killed_then_the_next_start();
+    void run_killed_during_its_completion();
     void message_boxes_stay_short();
     void no_period_data();
     void no_period();
@@ -2025,18 +2026,19 @@ void TestImportacao::compact_order_of_steps()
 
 namespace {
 
-// The child of run_killed_then_the_next_start: a run of the full edition that, as record k is
-// shown, says so on its output and waits to be killed.
-int run_until_killed(const QString& folder, const QString& banco, const QString& mdb, int k)
+// The child of the tests that kill a run: a run of the full edition that, as record k is
+// shown, says so on its output and then waits to be killed or, when `goes_on`, goes on.
+int run_until_killed(const QString& folder, const QString& banco, const QString& mdb, int k,
+                     bool goes_on)
 {
     set_program_folder(folder);
     Janela janela;
-    janela.ao_status = [k](const QString& texto) {
+    janela.ao_status = [k, goes_on](const QString& texto) {
         if (texto != QString("Importado registro %1 de 12").arg(k))
             return;
         std::fputs("at record\n", stdout);
         std::fflush(stdout);
-        for (;;)
+        while (!goes_on)
             QThread::sleep(1);
     };
     executa_importacao(run_params(banco, mdb), one_record_at_a_time(), janela.operacoes(),
@@ -2119,6 +2121,49 @@ void TestImportacao::run_killed_then_the_next_start()
                                    "tabela contas_telefonicas.");
 }
 
+// Killed while its completion update is on its way: the update still takes effect in the
+// server, so the run is complete, and the next start must not undo it nor delete its bill.
+void TestImportacao::run_killed_during_its_completion()
+{
+    write_source({chamadas(twelve_records())});
+    db_->sql("create function conclusao_lenta() returns trigger language plpgsql as $$ begin "
+             "perform pg_sleep(3); return null; end $$");
+    db_->sql("create trigger conclusao_lenta after update on cdrs for each statement execute "
+             "function conclusao_lenta()");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--run-on-after-record", folder_->path(), db_->banco(), mdb_, "12"});
+    QVERIFY(child.waitForReadyRead(60000));
+    QCOMPARE(child.readLine(), QByteArray("at record\n"));
+    QThread::msleep(1000); // the completion update is waiting in its trigger
+    child.kill();          // SIGKILL
+    QVERIFY(child.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(), 12,
+        10000);
+    const std::vector<diario_importacao> found = importacoes_interrompidas();
+    QCOMPARE(found.size(), size_t(1));
+    QVERIFY(found[0].concluindo);
+
+    Janela start;
+    start.respostas = {true};
+    oferece_desfazer_interrompidas(start.operacoes(),
+                                   [](const QString&, const QString&) -> std::optional<QString> {
+                                       return test::billing_server().password;
+                                   });
+    QCOMPARE(start.mensagens().mid(1),
+             QStringList({"mensagem ok [] A importação de marca de execução " + tag +
+                          " já estava concluída: nada foi excluído, e a conta continua "
+                          "cadastrada."}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 12);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas where conta_route = '" + tag + "'")
+                 .toInt(),
+             1);
+    QVERIFY(importacoes_interrompidas().empty());
+    QCOMPARE(run_log().last(), "Importação iniciada aos 07/03/2007 14:05:09 (marca de execução " +
+                                   tag + ") já estava concluída: nada foi excluído.");
+}
+
 void TestImportacao::message_boxes_stay_short()
 {
     // A column name of 10,000 characters: the source query fails with it in its message.
@@ -2152,9 +2197,10 @@ void TestImportacao::message_boxes_stay_short()
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    if (argc == 6 && qstrcmp(argv[1], "--run-until-killed") == 0)
+    const bool goes_on = argc == 6 && qstrcmp(argv[1], "--run-on-after-record") == 0;
+    if (goes_on || (argc == 6 && qstrcmp(argv[1], "--run-until-killed") == 0))
         return run_until_killed(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]));
+                                QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]), goes_on);
     TestImportacao test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
