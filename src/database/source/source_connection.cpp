@@ -75,14 +75,7 @@ QStringList SourceConnection::table_names() const
 {
     if (!database_)
         throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."));
-    QStringList names;
-    GPtrArray* catalog = database_->mdb->catalog;
-    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-        if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
-            names << QString::fromUtf8(entry->object_name);
-    }
-    return names;
+    return user_table_names(*database_);
 }
 
 QStringList SourceConnection::column_names(const QString& table) const

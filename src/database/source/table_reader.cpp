@@ -25,6 +25,18 @@ QString listed(const QStringList& names)
 
 } // namespace
 
+QStringList user_table_names(const SourceDatabase& database)
+{
+    QStringList names;
+    GPtrArray* catalog = database.mdb->catalog;
+    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+        if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
+            names << QString::fromUtf8(entry->object_name);
+    }
+    return names;
+}
+
 TableReader::TableReader(SourceDatabase& database, const QString& name)
     : database_(database), name_(name)
 {
@@ -59,12 +71,9 @@ int TableReader::column(const QString& name) const
             check_readable(int(i), name);
             return int(i);
         }
-    QStringList names;
-    for (unsigned i = 0; i < table_->num_cols; ++i)
-        names << QString::fromUtf8(column_at(i)->name);
     throw Error(QStringLiteral("A coluna \"%1\" não existe na tabela \"%2\". Colunas da tabela: "
                                "%3.")
-                    .arg(name, name_, listed(names)));
+                    .arg(name, name_, listed(column_names())));
 }
 
 MdbColumn* TableReader::column_at(unsigned i) const
@@ -75,18 +84,14 @@ MdbColumn* TableReader::column_at(unsigned i) const
 MdbCatalogEntry* TableReader::find_entry(const QString& name) const
 {
     GPtrArray* catalog = database_.mdb->catalog;
-    QStringList tables;
     for (unsigned i = 0; catalog && i < catalog->len; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-        if (entry->object_type != MDB_TABLE)
-            continue;
-        if (name.compare(QString::fromUtf8(entry->object_name), Qt::CaseInsensitive) == 0)
+        if (entry->object_type == MDB_TABLE &&
+            name.compare(QString::fromUtf8(entry->object_name), Qt::CaseInsensitive) == 0)
             return entry;
-        if (!mdb_is_system_table(entry))
-            tables << QString::fromUtf8(entry->object_name);
     }
     throw Error(QStringLiteral("A tabela \"%1\" não existe no arquivo %2. Tabelas do arquivo: %3.")
-                    .arg(name, database_.file->path(), listed(tables)));
+                    .arg(name, database_.file->path(), listed(user_table_names(database_))));
 }
 
 void TableReader::check_readable(int column, const QString& name) const
