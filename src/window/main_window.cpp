@@ -485,6 +485,7 @@ void MainWindow::importa()
     importando_ = false;
     repinta_andamento(true);
     tempo_restante_->clear();
+    status_cabe_na_linha();
     if (fechamento_pedido_)
         close();
 }
@@ -579,6 +580,23 @@ bool MainWindow::mostra_mensagem(const QString& texto, tipo_mensagem tipo, const
 void MainWindow::define_status(const QString& texto)
 {
     status_->setText(texto);
+    status_->setToolTip(QString());
+}
+
+// The status line keeps the width of the window's table. The text a run ends with (the
+// summary of a completed run, with its counts) can be wider: it is shown up to an ellipsis,
+// and whole in the line's tip and for screen readers. Done once a run has ended, not for
+// every record's progress text.
+void MainWindow::status_cabe_na_linha()
+{
+    const QString texto = status_->text();
+    status_->setAccessibleDescription(texto);
+    const QString cabe =
+        status_->fontMetrics().elidedText(texto, Qt::ElideRight, status_->contentsRect().width());
+    if (cabe == texto)
+        return;
+    status_->setText(cabe);
+    status_->setToolTip(texto);
 }
 
 // The bar, and once the records have been loading for a few seconds the time left after the

@@ -61,6 +61,7 @@ private:
 
     bool mostra_mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo);
     void define_status(const QString& texto);
+    void status_cabe_na_linha();
     void mostra_progresso(double lidos, double total);
     void processa_eventos();
     void repinta_andamento(bool repinta);

@@ -142,9 +142,17 @@ void TestWindowImport::a_full_import_through_the_window()
     press(w, "Command2");
 
     QCOMPARE(answerer.shown.size(), 0);
-    QCOMPARE(status_line(w)->text(),
-             QString("Importação concluída: 120 registros importados, 0 não importados, 1 ramal "
-                     "não cadastrado."));
+    // The summary is wider than the status line: shown up to an ellipsis, whole in its tip.
+    const QString summary("Importação concluída: 120 registros importados, 0 não importados, 1 "
+                          "ramal não cadastrado.");
+    QLabel* status = status_line(w);
+    QCOMPARE(status->toolTip(), summary);
+    QCOMPARE(status->accessibleDescription(), summary);
+    QVERIFY2(status->text().startsWith("Importação concluída: ") &&
+                 status->text().endsWith(QChar(0x2026)),
+             qPrintable(status->text()));
+    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
+            status->contentsRect().width());
     QVERIFY(button(w, "Command2")->isEnabled());
     QCOMPARE(count("select count(*) from cdrs"), 120);
     QCOMPARE(count("select count(*) from cdrs where RML_ULT_COMPARTILHAMENTO is not null"), 0);
