@@ -1,6 +1,7 @@
 #include "database/connection.h"
 
 #include "database/error.h"
+#include "database/error_text.h"
 #include "database/pg_session.h"
 
 #include <QAtomicInteger>
@@ -37,7 +38,7 @@ QString next_connection_name()
 QString database_message(const QSqlError& error)
 {
     const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.driverText().trimmed() : text;
+    return database_text(text.isEmpty() ? error.driverText() : text);
 }
 
 QString braced(QString value)
@@ -224,8 +225,13 @@ void Connection::open(const QString& usuario, const QString& senha, const QStrin
         } catch (const Error& error) {
             failure = error;
         }
-        if (!failure && !db.open())
-            failure = Error(database_message(db.lastError()), db.lastError().nativeErrorCode());
+        if (!failure && !db.open()) {
+            const QSqlError error = db.lastError();
+            const QString text = error.databaseText().trimmed();
+            failure = Error(open_failure_text(text.isEmpty() ? error.driverText() : text,
+                                              error.nativeErrorCode()),
+                            error.nativeErrorCode());
+        }
         if (!failure) {
             if (const auto kind = database_kind(db)) {
                 dialect_ = Dialect{*kind};

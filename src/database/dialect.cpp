@@ -50,6 +50,13 @@ QString Dialect::decimal_parameter() const
                          : QStringLiteral("cast(? as numeric)");
 }
 
+std::optional<QChar> Dialect::decimal_character() const
+{
+    if (oracle(*this))
+        return std::nullopt;
+    return QLatin1Char('.');
+}
+
 QString Dialect::current_date_time() const
 {
     return oracle(*this) ? QStringLiteral("sysdate") : QStringLiteral("localtimestamp(0)");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace quorvel {
 
@@ -26,6 +27,10 @@ struct Dialect
     // A placeholder for an exact decimal bound as plain text with "." as its decimal point;
     // neither the session's nor the desktop's numeric settings change how it is read.
     QString decimal_parameter() const;
+    // The character after which the database reads the decimals of a text it turns into a
+    // number: "." for PostgreSQL; none for Oracle, which reads it by the session's national
+    // settings, so there the operator's choice of separator is what tells it.
+    std::optional<QChar> decimal_character() const;
     // The database's current date and time.
     QString current_date_time() const;
     QString nvl(const QString& expression, const QString& fallback) const;

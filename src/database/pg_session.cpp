@@ -1,6 +1,7 @@
 #include "database/pg_session.h"
 
 #include "database/error.h"
+#include "database/error_text.h"
 #include "database/value.h"
 
 #include <QDate>
@@ -214,7 +215,7 @@ bool failed(const PGresult* result)
 Error statement_error(const PGresult* result, const QString& statement)
 {
     const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    return Error(text_of(PQresultErrorMessage(result)),
+    return Error(database_text(text_of(PQresultErrorMessage(result))),
                  code ? QString::fromLatin1(code) : QString(), statement);
 }
 
@@ -268,7 +269,7 @@ PgSession::PgSession(const PgAddress& address, const QString& user, const QStrin
     if (!connection_)
         throw Error(QStringLiteral("Sem memória para a conexão com o banco de faturamento."));
     if (PQstatus(connection_) != CONNECTION_OK) {
-        const QString message = text_of(PQerrorMessage(connection_));
+        const QString message = open_failure_text(text_of(PQerrorMessage(connection_)), {});
         PQfinish(connection_);
         connection_ = nullptr;
         throw Error(message);
@@ -324,7 +325,7 @@ Recordset PgSession::execute(const QString& statement, const QVariantList& value
 
 void PgSession::connection_failed()
 {
-    throw Error(text_of(PQerrorMessage(connection_)));
+    throw Error(database_text(text_of(PQerrorMessage(connection_))));
 }
 
 void PgSession::begin_pipeline(int window)

@@ -1,6 +1,7 @@
 #include "import/conta_telefonica.h"
 
 #include "database/error.h"
+#include "database/error_text.h"
 #include "database/value.h"
 #include "import/normaliser.h"
 #include "import/subconsultas.h"
@@ -33,8 +34,9 @@ qint64 dia_ordenado(const Value& valor)
 QString dia_do_periodo(const Value& valor, const parametros_importacao& p)
 {
     if (is_null(valor))
-        throw Error(sem_periodo + QStringLiteral("a coluna %1 da tabela %2 não tem nenhuma data.")
-                                      .arg(bracketed(p.coluna_data_inicio), bracketed(p.tabela)));
+        throw Error(sem_periodo +
+                    QStringLiteral("a coluna \"%1\" da tabela \"%2\" não tem nenhuma data.")
+                        .arg(texto_visivel(p.coluna_data_inicio), texto_visivel(p.tabela)));
     if (const auto* stamp = std::get_if<DateTime>(&valor); stamp && stamp->date)
         return stamp->date->toString(QStringLiteral("dd/MM/yyyy"));
     QString dia = normaliza_data_hora(as_text(valor), QString());
@@ -147,7 +149,17 @@ resultado_conta registra_conta_telefonica(Connection& conexao_faturamento,
                                periodo.inicio,
                                periodo.fim};
     grava_sql(logs, insercao, valores);
-    conexao_faturamento.execute(insercao, valores);
+    try {
+        conexao_faturamento.execute(insercao, valores);
+    } catch (const Error& erro) {
+        if (connection_lost(erro.description(), erro.native_code()))
+            throw;
+        throw Error(QStringLiteral("O banco de faturamento recusou o cadastro da conta na tabela "
+                                   "contas_telefonicas. Confira Vencimento (dd/mm/aaaa), Tipo e "
+                                   "Cliente.\n") +
+                        erro.description(),
+                    erro.native_code(), erro.statement());
+    }
     return resultado_conta::inserida;
 }
 

@@ -221,9 +221,9 @@ void carrega_registros(execucao& x)
                 processa_eventos(x);
                 ++lidos;
                 x.cdrs_enviados = true;
-                insere_cdr(
-                    envio, x.logs, contexto, x.estado, normaliza_registro(linha, p_normalizador),
-                    lidos, [&x, &resultado, &total, lidos] {
+                importa_registro(
+                    envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
+                    [&x, &resultado, &total, lidos] {
                         status(x,
                                QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
                         progresso(x, double(lidos), resultado.total_registros);
@@ -231,13 +231,14 @@ void carrega_registros(execucao& x)
             } catch (...) {
                 // The records sent before this one come first: their lines, and their failure
                 // when one of them failed.
-                envio.finish();
+                termina_envio(envio, contexto, x.estado);
                 throw;
             }
         }
-        envio.finish();
+        termina_envio(envio, contexto, x.estado);
     }
     x.registros.reset();
+    origem(x).check_unchanged(); // the records all came from the file the period was read from
 }
 
 // What follows the completion update. Nothing here undoes the run: a failure is reported

@@ -1,6 +1,7 @@
 #include "import/insere_cdr.h"
 
 #include "database/error.h"
+#include "database/error_text.h"
 #include "database/value.h"
 #include "import/subconsultas.h"
 
@@ -90,12 +91,50 @@ QString custo_decimal(const QString& custo)
            (fracao.isEmpty() ? QString() : QLatin1Char('.') + fracao);
 }
 
+namespace {
+
+bool numero_com_separador(const QString& custo, QChar separador)
+{
+    static const QRegularExpression com_ponto(
+        QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    static const QRegularExpression com_virgula(
+        QStringLiteral("^[+-]?([0-9]+(,[0-9]*)?|,[0-9]+)([eE][+-]?[0-9]+)?$"));
+    return (separador == QLatin1Char(',') ? com_virgula : com_ponto).match(custo).hasMatch();
+}
+
+QString nome_separador(QChar separador)
+{
+    return separador == QLatin1Char(',') ? QStringLiteral("Utilizar vírgula")
+                                         : QStringLiteral("Utilizar ponto");
+}
+
+// A cost text as it is sent: empty, or an optional sign, digits, at most one decimal
+// character and an optional exponent.
+void confere_custo_texto(const QString& custo, const contexto_cdr& contexto)
+{
+    if (custo.isEmpty() || numero_com_separador(custo, contexto.separador_banco))
+        return;
+    if (contexto.separador_banco != contexto.separador_escolhido &&
+        numero_com_separador(custo, contexto.separador_escolhido))
+        throw Error(QStringLiteral("O custo \"%1\" não é um número para o banco de faturamento, "
+                                   "que separa os decimais com \"%2\": escolha \"%3\" em "
+                                   "\"Para separar decimal de inteiro:\".")
+                        .arg(texto_visivel(custo), contexto.separador_banco,
+                             nome_separador(contexto.separador_banco)));
+    throw Error(QStringLiteral("O custo \"%1\" não é um número.").arg(texto_visivel(custo)));
+}
+
+} // namespace
+
 contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importacao& p,
                                const QString& nome_tipo_ligacao, const QString& marca,
                                tratamento_custo custo)
 {
-    return contexto_cdr{p, nome_tipo_ligacao, marca, custo,
-                        insercao_cdr(dialect, divisor_duracao(p.formato_duracao), custo)};
+    contexto_cdr contexto{p, nome_tipo_ligacao, marca, custo,
+                          insercao_cdr(dialect, divisor_duracao(p.formato_duracao), custo)};
+    contexto.separador_escolhido = p.separador_decimal == 0 ? QLatin1Char(',') : QLatin1Char('.');
+    contexto.separador_banco = dialect.decimal_character().value_or(contexto.separador_escolhido);
+    return contexto;
 }
 
 cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registro)
@@ -105,8 +144,11 @@ cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registr
     cdr.duracao_numerica = p.formato_duracao == 2 || duracao_numerica(registro.duracao);
     const QVariant duracao =
         duracao_ligada(registro.duracao, p.formato_duracao, cdr.duracao_numerica);
+    cdr.numero_b_aceito = registro.numero_b != QLatin1String("NULO") || p.importar_numero_b_nulo;
     if (contexto.custo == tratamento_custo::numero_decimal)
         registro.custo = custo_decimal(registro.custo);
+    else if (cdr.numero_b_aceito && cdr.duracao_numerica)
+        confere_custo_texto(registro.custo, contexto); // only a record sent meets the database
     cdr.instrucao = contexto.insercao;
     cdr.valores = {registro.data_hora_inicio,
                    registro.data_hora_inicio,
@@ -121,7 +163,6 @@ cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registr
                    registro.ramal,
                    contexto.nome_tipo_ligacao,
                    contexto.marca};
-    cdr.numero_b_aceito = registro.numero_b != QLatin1String("NULO") || p.importar_numero_b_nulo;
     return cdr;
 }
 
@@ -134,7 +175,7 @@ void insere_cdr(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contex
     envio.send(contagem_ramal(), {registro.ramal},
                [&logs, &estado, ramal = registro.ramal, ramal_novo](const Recordset& contagem) {
                    if (as_int16(contagem.value(0)) == 0 && ramal_novo) {
-                       grava_log(logs, QStringLiteral("Ramal ") + ramal +
+                       grava_log(logs, QStringLiteral("Ramal ") + texto_visivel(ramal) +
                                            QStringLiteral(" não está cadastrado.\r"));
                        estado.ramais_nao_cadastrados.insert(ramal);
                    }
@@ -159,9 +200,104 @@ void insere_cdr(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contex
         if (!duracao_numerica)
             grava_log(logs, QStringLiteral("Registro %1 não importado: duração inválida (%2).")
                                 .arg(registros_lidos)
-                                .arg(duracao));
+                                .arg(texto_visivel(duracao)));
         concluido();
     });
+}
+
+namespace {
+
+// What the source row held at a position, as the operator would look for it; of a date with
+// a time of day (one column for the start date and time) the part the position stands for.
+enum class parte_inicio { inteiro, data, hora };
+
+QString valor_origem(const Value& valor, parte_inicio parte = parte_inicio::inteiro)
+{
+    if (is_null(valor))
+        return QStringLiteral("nulo");
+    const auto* stamp = std::get_if<DateTime>(&valor);
+    if (stamp && stamp->date && parte == parte_inicio::data)
+        return stamp->date->toString(QStringLiteral("dd/MM/yyyy"));
+    if (stamp && stamp->date && parte == parte_inicio::hora)
+        return stamp->time.toString(QStringLiteral("HH:mm:ss"));
+    return as_text(valor);
+}
+
+// "registro 3 da origem (ramal "2201", início "06/01/2006 09:05:00")": the record as the
+// operator can find it in the source table.
+QString descricao_registro(const registro_em_voo& registro)
+{
+    QStringList inicio{valor_origem(registro.data, parte_inicio::data),
+                       valor_origem(registro.hora, parte_inicio::hora)};
+    inicio.removeAll(QString());
+    return QStringLiteral("registro %1 da origem (ramal \"%2\", início \"%3\")")
+        .arg(registro.numero)
+        .arg(texto_visivel(valor_origem(registro.ramal)),
+             texto_visivel(inicio.join(QLatin1Char(' '))));
+}
+
+// An answer of the billing database, or the connection it came on, rather than a value of
+// the record the loop is at: it belongs to the oldest record still in flight.
+bool do_banco(const Error& erro)
+{
+    return !erro.statement().isEmpty() || connection_lost(erro.description(), erro.native_code());
+}
+
+Error erro_do_registro(const Error& erro, const registro_em_voo& registro,
+                       const contexto_cdr& contexto)
+{
+    QString causa = erro.description();
+    if (connection_lost(causa, erro.native_code()))
+        causa.prepend(QStringLiteral("A conexão com o banco de faturamento se perdeu. Confira a "
+                                     "rede e o servidor e importe de novo.\n"));
+    else if (lock_wait_ended(causa, erro.native_code()))
+        causa.prepend(QStringLiteral("O banco de faturamento esperou demais por uma tabela que "
+                                     "outra sessão mantém bloqueada. Importe de novo quando ela "
+                                     "a liberar.\n"));
+    else if (erro.statement() == contexto.insercao)
+        causa.prepend(QStringLiteral("O banco de faturamento recusou a inclusão do registro na "
+                                     "tabela cdrs.\n"));
+    else if (!erro.statement().isEmpty())
+        causa.prepend(QStringLiteral("O banco de faturamento recusou a consulta do ramal na "
+                                     "tabela ramais.\n"));
+    return Error(QStringLiteral("Não foi possível importar o %1.\n%2")
+                     .arg(descricao_registro(registro), causa),
+                 erro.native_code(), erro.statement());
+}
+
+} // namespace
+
+void importa_registro(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contexto,
+                      estado_cdr& estado, const Recordset& linha,
+                      const parametros_importacao& p_normalizador, qint64 registros_lidos,
+                      const std::function<void()>& concluido)
+{
+    estado.em_voo.push_back({registros_lidos, linha.value(1), linha.value(2), linha.value(3)});
+    try {
+        insere_cdr(envio, logs, contexto, estado, normaliza_registro(linha, p_normalizador),
+                   registros_lidos, [&estado, concluido] {
+                       estado.em_voo.pop_front();
+                       concluido();
+                   });
+    } catch (const LogError&) {
+        throw; // a failure of the run, not of the record it was at
+    } catch (const Error& erro) {
+        throw erro_do_registro(erro, do_banco(erro) ? estado.em_voo.front() : estado.em_voo.back(),
+                               contexto);
+    }
+}
+
+void termina_envio(Pipeline& envio, const contexto_cdr& contexto, const estado_cdr& estado)
+{
+    try {
+        envio.finish();
+    } catch (const LogError&) {
+        throw;
+    } catch (const Error& erro) {
+        if (estado.em_voo.empty() || !do_banco(erro))
+            throw;
+        throw erro_do_registro(erro, estado.em_voo.front(), contexto);
+    }
 }
 
 } // namespace quorvel

@@ -3,6 +3,7 @@
 #include "database/error.h"
 #include "database/value.h"
 
+#include <QDate>
 #include <QStringList>
 #include <QtNumeric>
 #include <cmath>
@@ -34,14 +35,22 @@ QString trim_blanks(const QString& text)
     return text.mid(first, last - first);
 }
 
-QString date_part(const QString& part, const QString& data)
+Error bad_date(const QString& data, const QString& why)
 {
-    qint16 number = 0;
+    return Error(QStringLiteral("A data \"%1\" é inválida: %2").arg(data, why));
+}
+
+qint16 date_number(const QString& part, const QString& data)
+{
     try {
-        number = as_int16(Value(part));
+        return as_int16(Value(part));
     } catch (const Error& error) {
-        throw Error(QStringLiteral("A data \"%1\" é inválida: %2").arg(data, error.description()));
+        throw bad_date(data, error.description());
     }
+}
+
+QString date_part(const QString& part, qint16 number)
+{
     QString text = part;
     // A part below 10 gets a leading zero; one that had its own zero loses the extra one.
     if (number < 10)
@@ -49,6 +58,20 @@ QString date_part(const QString& part, const QString& data)
     if (text.startsWith(QLatin1String("00")))
         text = text.mid(1, 4);
     return text;
+}
+
+// Both billing databases take only real days of the years 1 to 9999 the same way: one of them
+// would read day 0 of year 0 as a day before Christ, or 31/02 as a date of March.
+void check_calendar(qint16 day, qint16 month, qint16 year, const QString& data)
+{
+    if (year < 1 || year > 9999)
+        throw bad_date(data,
+                       QStringLiteral("o ano %1 está fora do intervalo de 1 a 9999.").arg(year));
+    if (month < 1 || month > 12)
+        throw bad_date(data, QStringLiteral("o mês %1 não existe.").arg(month));
+    if (!QDate(year, month, day).isValid())
+        throw bad_date(
+            data, QStringLiteral("o mês %1 de %2 não tem o dia %3.").arg(month).arg(year).arg(day));
 }
 
 qint32 duration_part(const QString& part, const QString& duracao)
@@ -111,8 +134,12 @@ QString normaliza_data_hora(const QString& data, const QString& hora)
     // A one-digit hour ("9:05:00") gets its zero, or the database would read hour 90.
     if (hora.indexOf(QLatin1Char(':')) == 1 && time.size() == 5)
         time.prepend(QLatin1Char('0'));
-    return date_part(parts[0], data) + QLatin1Char('/') + date_part(parts[1], data) +
-           QLatin1Char('/') + date_part(parts[2], data) + QLatin1Char(' ') + time;
+    const qint16 day = date_number(parts[0], data);
+    const qint16 month = date_number(parts[1], data);
+    const qint16 year = date_number(parts[2], data);
+    check_calendar(day, month, year, data);
+    return date_part(parts[0], day) + QLatin1Char('/') + date_part(parts[1], month) +
+           QLatin1Char('/') + date_part(parts[2], year) + QLatin1Char(' ') + time;
 }
 
 registro_normalizado normaliza_registro(const Recordset& linha, const parametros_importacao& p)
@@ -126,8 +153,16 @@ registro_normalizado normaliza_registro(const Recordset& linha, const parametros
     registro.ramal = text_at(linha, 1, p.coluna_ramal);
     registro.ramal.remove(QLatin1Char(' '));
 
-    registro.data_hora_inicio = normaliza_data_hora(date_text_at(linha, 2, p.coluna_data_inicio),
-                                                    time_text_at(linha, 3, p.coluna_hora_inicio));
+    const QString data = date_text_at(linha, 2, p.coluna_data_inicio);
+    // A null start date arrives as the window's field, so an empty one is that field's fault.
+    if (data.isEmpty() && p.data_inicio_nula.isEmpty())
+        throw Error(
+            QStringLiteral("A data de início está vazia ou é nula na coluna \"%1\", e o campo "
+                           "de \"Ligações com data de início nula\" está vazio: escreva "
+                           "nele a data a usar nesses registros (dd/mm/aaaa).")
+                .arg(p.coluna_data_inicio));
+    registro.data_hora_inicio =
+        normaliza_data_hora(data, time_text_at(linha, 3, p.coluna_hora_inicio));
 
     registro.duracao = text_at(linha, 4, p.coluna_duracao);
     if (registro.duracao.isEmpty())

@@ -20,7 +20,8 @@ struct registro_normalizado
 
 // The date text as dd/mm/yyyy, one blank, and the time text with its colons removed (a
 // one-digit hour, as in "9:05:00", gets a leading zero). Day, month and year are read as
-// 16-bit whole numbers; anything else raises Error.
+// 16-bit whole numbers and must name a real day of the years 1 to 9999; anything else raises
+// Error.
 QString normaliza_data_hora(const QString& data, const QString& hora);
 
 // The inputs as the normaliser reads them in an edition: where the cost is sent as a number,

@@ -19,8 +19,8 @@ void write_entry(QFile& log, const QString& entrada)
     // One write per entry: the entry and its line end reach the file together.
     const QByteArray bytes = to_windows_1252(entrada + line_end);
     if (log.write(bytes) != bytes.size())
-        throw Error(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
+        throw LogError(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
 }
 
 std::unique_ptr<QFile> open_log(const QString& nome, const logs_execucao& logs)
@@ -28,8 +28,8 @@ std::unique_ptr<QFile> open_log(const QString& nome, const logs_execucao& logs)
     auto log = std::make_unique<QFile>();
     log->setFileName(QDir(program_folder()).filePath(nome));
     if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(log->fileName()), log->errorString()));
+        throw LogError(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(log->fileName()), log->errorString()));
     // Each file takes the clock when its own header is written.
     // The tag lets a later reader find the run's rows (an interrupted run's above all).
     write_entry(*log,
@@ -67,7 +67,36 @@ QString quoted_text(const QString& text)
     return pieces.join(QStringLiteral(" || "));
 }
 
+bool control_character(char32_t code_point)
+{
+    return code_point < 0x20 || (code_point >= 0x7f && code_point < 0xa0);
+}
+
 } // namespace
+
+QString texto_visivel(const QString& valor)
+{
+    QString shown;
+    shown.reserve(valor.size());
+    for (const char32_t code_point : valor.toUcs4()) {
+        const QString character = QString::fromUcs4(&code_point, 1);
+        if (code_point == U'\\')
+            shown += QStringLiteral("\\\\");
+        else if (code_point == U'\r')
+            shown += QStringLiteral("\\r");
+        else if (code_point == U'\n')
+            shown += QStringLiteral("\\n");
+        else if (code_point == U'\t')
+            shown += QStringLiteral("\\t");
+        else if (control_character(code_point))
+            shown += QStringLiteral("\\x%1").arg(uint(code_point), 2, 16, QLatin1Char('0'));
+        else if (through_windows_1252(character) != character)
+            shown += QStringLiteral("\\u{%1}").arg(uint(code_point), 4, 16, QLatin1Char('0'));
+        else
+            shown += character;
+    }
+    return shown;
+}
 
 bool debugar_ligado(const QString& debugar)
 {
@@ -84,7 +113,7 @@ void abre_logs(logs_execucao& logs, bool log_sql_ligado)
 void grava_log(logs_execucao& logs, const QString& entrada)
 {
     if (!logs.log_txt)
-        throw Error(QStringLiteral("O arquivo de log não está aberto."));
+        throw LogError(QStringLiteral("O arquivo de log não está aberto."));
     write_entry(*logs.log_txt, entrada);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/error.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -18,6 +20,13 @@ struct logs_execucao
     std::unique_ptr<QFile> log_sql; // empty while the statement log is off
     std::function<QDateTime()> relogio = [] { return QDateTime::currentDateTime(); };
     QString marca = {}; // the run tag, named in the header lines when given
+};
+
+// A log that cannot be opened or written: a failure of the run, not of the record it was at.
+class LogError : public Error
+{
+public:
+    using Error::Error;
 };
 
 // The statement log is on only when the setting `debugar` is exactly "1".
@@ -40,6 +49,12 @@ void grava_log_avulso(const QString& entrada);
 
 // Closes the logs that are open.
 void fecha_logs(logs_execucao& logs);
+
+// A value of the source as it stands inside a line of the run log or a message: control
+// characters escaped (\r, \n, \t, \xHH for the others), the backslash doubled, and a
+// character that Windows-1252 cannot hold as \u{HHHH}, so that the line stays one line of the
+// program's own and shows what the source held.
+QString texto_visivel(const QString& valor);
 
 // How the statement log shows one bound value: NULL for a null, otherwise an SQL literal
 // ('text' with quotes doubled, control characters as CHR(n), numbers as plain digits).

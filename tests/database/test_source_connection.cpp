@@ -72,6 +72,10 @@ std::vector<TypeCase> type_cases()
         {"text null", QStringLiteral("Texto"), std::monostate{}, null_mark},
         {"text blanks kept", QStringLiteral("Texto"), QStringLiteral(" 41 "),
          QStringLiteral(" 41 ")},
+        // Two UTF-16 units each: libmdb's own UCS-2 reading made each of them "??".
+        {"text beyond the basic plane", QStringLiteral("Texto"),
+         QString::fromUtf8("\xF0\x9F\x98\x80 4133 \xF0\x9D\x84\x9E"),
+         QString::fromUtf8("\xF0\x9F\x98\x80 4133 \xF0\x9D\x84\x9E")},
         {"memo long", QStringLiteral("Memorando"), long_memo, long_memo},
         {"memo over several pages", QStringLiteral("Memorando"), chained_memo, chained_memo},
         {"memo of 24,000 characters", QStringLiteral("Memorando"), memo_24000, memo_24000},
@@ -765,23 +769,33 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("message");
-        const QString no_table = QStringLiteral("A tabela Faltando não existe no arquivo ");
+        // The names as typed, then the names the file holds (its own tables, no system one).
+        const QString no_table =
+            "A tabela \"Faltando\" não existe no arquivo " + fixture_ +
+            ". Tabelas do arquivo: \"Tipos\", \"Chamadas\", \"Movidas\", \"Ligações do mês]1\", "
+            "\"Vazia\".";
+        const QString columns = " Colunas da tabela: \"Id\", \"NumeroB\", \"Ramal\", \"Data\", "
+                                "\"Hora\", \"Duracao\", \"Custo\", \"RamalNumero\", "
+                                "\"RamalDuplo\", \"NumeroLongo\".";
         QTest::newRow("count, table") << 0 << "Faltando"
                                       << "" << no_table;
         QTest::newRow("extreme, table") << 1 << "Faltando"
                                         << "Data" << no_table;
         QTest::newRow("records, table") << 2 << "Faltando"
                                         << "Ramal" << no_table;
-        QTest::newRow("extreme, column") << 1 << "Chamadas"
-                                         << "Dta"
-                                         << "A coluna Dta não existe na tabela Chamadas.";
-        QTest::newRow("records, column") << 2 << "Chamadas"
-                                         << "Ramal]"
-                                         << "A coluna Ramal] não existe na tabela Chamadas.";
+        QTest::newRow("extreme, column")
+            << 1 << "Chamadas"
+            << "Dta"
+            << "A coluna \"Dta\" não existe na tabela \"Chamadas\"." + columns;
+        QTest::newRow("records, column")
+            << 2 << "Chamadas"
+            << "Ramal]"
+            << "A coluna \"Ramal]\" não existe na tabela \"Chamadas\"." + columns;
         QTest::newRow("records, first missing column named")
             << 2 << "Ligações do mês]1"
             << "NÚMERO B"
-            << "A coluna NumeroB não existe na tabela Ligações do mês]1.";
+            << "A coluna \"NumeroB\" não existe na tabela \"Ligações do mês]1\". Colunas da "
+               "tabela: \"Número B\", \"Custo]1\".";
     }
 
     void missing_names()
@@ -801,7 +815,7 @@ private slots:
             connection.execute(query);
             QFAIL("no error");
         } catch (const Error& error) {
-            QVERIFY2(error.description().startsWith(message), qPrintable(error.description()));
+            QCOMPARE(error.description(), message);
             QCOMPARE(error.statement(), access_sql(query));
         }
         QCOMPARE(connection.state(), 1); // the connection goes on

@@ -298,7 +298,10 @@ void TestLinhaComando::failed_and_undone()
     QCOMPARE(e.saida,
              QStringList({"Inicializando...", "Erro, as alterações estão sendo desfeitas..."}));
     QCOMPARE(e.erros.size(), 1);
-    QVERIFY2(e.erros[0].startsWith("Erro: ERROR:  décimo registro recusado"),
+    QVERIFY2(e.erros[0].startsWith("Erro: Não foi possível importar o registro 10 da origem "
+                                   "(ramal \"2201\", início \"08/01/2006 14:05:09\"). O banco de "
+                                   "faturamento recusou a inclusão do registro na tabela cdrs. "
+                                   "décimo registro recusado"),
              qPrintable(e.erros[0]));
     QCOMPARE(cdrs(), 0);
     QCOMPARE(contas(), 0);
@@ -316,9 +319,9 @@ void TestLinhaComando::undoing_that_fails()
                                       << "1");
     QCOMPARE(e.status, 3);
     QCOMPARE(e.erros.size(), 2);
-    QVERIFY2(e.erros[0].startsWith("Erro: ERROR:  décimo registro recusado") &&
-                 e.erros[0].contains("Não foi possível desfazer a importação: ERROR:  exclusão "
-                                     "recusada"),
+    QVERIFY2(e.erros[0].startsWith("Erro: Não foi possível importar o registro 10 da origem ") &&
+                 e.erros[0].contains("décimo registro recusado Não foi possível desfazer a "
+                                     "importação: exclusão recusada"),
              qPrintable(e.erros[0]));
     const QRegularExpressionMatch tag =
         QRegularExpression("^quorvel5: não foi possível desfazer a importação: os registros com "

@@ -18,7 +18,9 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -80,8 +82,9 @@ struct Janela
     std::deque<bool> respostas;
     int fechar_apos_eventos = -1; // the window is closed after this many passes over events
     int passes = 0;
+    std::function<void(int passe)> a_cada_passe;   // what happens meanwhile, by pass over events
+    std::function<void()> ao_perguntar;            // what happens while a question is open
     std::function<void(const QString&)> ao_status; // runs as the status line is set
-    std::function<void(int passes)> a_cada_passe;  // called at every pass over the events
 
     operacoes_janela operacoes()
     {
@@ -93,6 +96,8 @@ struct Janela
                            .arg(QLatin1String(kinds[int(tipo)]), titulo, texto);
             if (tipo != tipo_mensagem::sim_nao)
                 return true;
+            if (ao_perguntar)
+                ao_perguntar();
             if (respostas.empty())
                 throw std::logic_error("unexpected question");
             const bool resposta = respostas.front();
@@ -172,6 +177,14 @@ private slots:
     void codes_start_at_one_and_a_lone_tariff_is_reused();
     void looked_up_columns_are_indexed();
     void run_from_a_file_written_by_access();
+    void source_file_rewritten_during_the_run_data();
+    void source_file_rewritten_during_the_run();
+    void values_both_databases_refuse_data();
+    void values_both_databases_refuse();
+    void source_values_in_the_run_log_and_the_database();
+    void connection_lost_at_a_record();
+    void messages_for_the_operator_data();
+    void messages_for_the_operator();
     void pipelined_run_equals_one_at_a_time_data();
     void pipelined_run_equals_one_at_a_time();
     void backend_killed_inside_the_pipeline();
@@ -549,9 +562,11 @@ void TestImportacao::failure_at_the_tenth_record()
     Janela janela;
     run(janela);
 
-    QCOMPARE(janela.mensagens().size(), 1);
-    QVERIFY(janela.mensagens()[0].startsWith("mensagem erro [Erro] ERROR:  décimo registro "
-                                             "recusado"));
+    QCOMPARE(janela.mensagens(),
+             QStringList({"mensagem erro [Erro] Não foi possível importar o registro 10 da origem "
+                          "(ramal \"2309\", início \"14/01/2006 14:05:09\").\nO banco de "
+                          "faturamento recusou a inclusão do registro na tabela cdrs.\ndécimo "
+                          "registro recusado"}));
     QVERIFY(janela.eventos.contains("status Importado registro 9 de 12"));
     QVERIFY(!janela.eventos.contains("status Importado registro 10 de 12"));
     QCOMPARE(janela.eventos.mid(janela.eventos.size() - 4),
@@ -573,7 +588,10 @@ void TestImportacao::failure_at_the_tenth_record()
     // and the line that says the run was undone.
     QCOMPARE(run_log().size(), 12);
     QVERIFY(run_log()[10].startsWith("Ramal 2309 "));
-    QVERIFY2(run_log().last().startsWith("Importação desfeita: ERROR:  décimo registro recusado"),
+    QVERIFY2(run_log().last().startsWith(
+                 "Importação desfeita: Não foi possível importar o registro 10 da origem (ramal "
+                 "\"2309\", início \"14/01/2006 14:05:09\"). O banco de faturamento recusou a "
+                 "inclusão do registro na tabela cdrs. décimo registro recusado"),
              qPrintable(run_log().last()));
 
     // The next attempt finds no bill of that period, so it asks nothing.
@@ -627,10 +645,10 @@ void TestImportacao::undoing_that_fails()
     run(janela);
     QCOMPARE(janela.mensagens().size(), 1);
     const QString shown = janela.mensagens()[0];
-    QVERIFY2(shown.startsWith("mensagem erro [Erro] ERROR:  décimo registro recusado"),
+    QVERIFY2(shown.startsWith("mensagem erro [Erro] Não foi possível importar o registro 10 "),
              qPrintable(shown));
-    const qsizetype undoing = shown.indexOf("\n\nNão foi possível desfazer a importação: "
-                                            "ERROR:  exclusão recusada");
+    const qsizetype undoing =
+        shown.indexOf("\n\nNão foi possível desfazer a importação: exclusão recusada");
     QVERIFY2(undoing > 0, qPrintable(shown));
     QVERIFY2(shown.contains(kept), qPrintable(shown));
     QVERIFY2(shown.endsWith(deletes), qPrintable(shown));
@@ -725,8 +743,11 @@ void TestImportacao::faults_made_real_data()
         << "killed by completion" << 12 << 0 << 0 << 0 << ""
         << "Importação desfeita: ";
     QTest::newRow("lock held on cdrs")
-        << "lock" << 5 << 0 << 0 << 0 << "lock timeout"
-        << "Importação desfeita: ERROR:  canceling statement due to lock timeout";
+        << "lock" << 5 << 0 << 0 << 0
+        << ").\nO banco de faturamento esperou demais por uma tabela que outra sessão mantém "
+           "bloqueada. Importe de novo quando ela a liberar.\ncanceling statement due to lock "
+           "timeout"
+        << "Importação desfeita: Não foi possível importar o registro ";
     QTest::newRow("disk full while loading")
         << "disk" << 5 << 0 << 0 << 0 << "No space left on device"
         << "Ramal 2304 ";
@@ -931,7 +952,7 @@ void TestImportacao::no_period()
     run(janela);
     QCOMPARE(janela.mensagens(),
              QStringList({"mensagem erro [Erro] O período da conta não pode ser formado: a "
-                          "coluna [Data] da tabela [Chamadas] não tem nenhuma data."}));
+                          "coluna \"Data\" da tabela \"Chamadas\" não tem nenhuma data."}));
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 1);
     // The header and the earliest date. Nothing was written with the tag, so nothing is
@@ -1075,8 +1096,10 @@ void TestImportacao::durations_in_three_units_data()
                                           << "";
     QTest::newRow("hh:mi:ss") << 2 << "00:01:30"
                               << "";
-    QTest::newRow("hh:mi:ss not a number") << 2 << "1:xx:00"
-                                           << "A duração \"1:xx:00\" é inválida";
+    QTest::newRow("hh:mi:ss not a number")
+        << 2 << "1:xx:00"
+        << "Não foi possível importar o registro 1 da origem (ramal \"2201\", início "
+           "\"05/01/2006 14:05:09\").\nA duração \"1:xx:00\" é inválida";
 }
 
 void TestImportacao::durations_in_three_units()
@@ -1141,11 +1164,11 @@ void TestImportacao::missing_table_or_column_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("contas");
     QTest::newRow("table") << "tabela"
-                           << "A tabela Ligações não existe no arquivo" << 0;
+                           << "A tabela \"Ligações\" não existe no arquivo" << 0;
     QTest::newRow("start-date column") << "coluna_data_inicio"
-                                       << "A coluna Ligações não existe" << 0;
+                                       << "A coluna \"Ligações\" não existe" << 0;
     QTest::newRow("cost column") << "coluna_custo"
-                                 << "A coluna Ligações não existe" << 0;
+                                 << "A coluna \"Ligações\" não existe" << 0;
 }
 
 void TestImportacao::missing_table_or_column()
@@ -1260,6 +1283,20 @@ void TestImportacao::run_from_a_file_written_by_access()
 
 namespace {
 
+// A source table whose start dates and costs are texts, as the carriers' files often hold them.
+Jet4Table chamadas_texto(std::vector<Linha> rows)
+{
+    Jet4Table table = chamadas(std::move(rows), Jet4Type::Text);
+    table.columns[5].type = Jet4Type::Text;
+    return table;
+}
+
+Linha linha_texto(const char* ramal, Jet4Value data, const char* custo = "1.5",
+                  const char* duracao = "90")
+{
+    return {text("4133"), text(ramal), data, text("14:05:09"), text(duracao), text(custo)};
+}
+
 // Records past the window's edge (256 records in flight), each with an extension of its own
 // that ramais does not hold, in the order the source query sorts them.
 constexpr int records_past_the_window = 300;
@@ -1338,6 +1375,303 @@ Rastro rastro(const Janela& janela, const ScratchDatabase& db, const QString& fo
 
 } // namespace
 
+void TestImportacao::source_file_rewritten_during_the_run_data()
+{
+    QTest::addColumn<bool>("at_the_question"); // else at the top of the second record
+    QTest::addColumn<bool>("replaced");        // a new file renamed over the path, not rewritten
+    QTest::newRow("rewritten in place while the question is open") << true << false;
+    QTest::newRow("rewritten in place at record 2") << false << false;
+    QTest::newRow("replaced by another file at record 2") << false << true;
+}
+
+void TestImportacao::source_file_rewritten_during_the_run()
+{
+    QFETCH(bool, at_the_question);
+    QFETCH(bool, replaced);
+    write_source({chamadas(twelve_records())});
+    // The first file's bill is registered already, so the run asks before it goes on.
+    db_->sql("insert into contas_telefonicas (codigo, operadora, data_inicio, data_fim) values "
+             "(7, 1, '2006-01-05', '2006-01-16')");
+    const auto another_bill = [this, replaced] {
+        const std::vector<Jet4Table> other{
+            chamadas({linha("4400", date(2006, 2, 1)), linha("4401", date(2006, 2, 2))})};
+        if (!replaced)
+            return write_jet4_mdb(mdb_, other);
+        write_jet4_mdb(mdb_ + ".novo", other);
+        if (std::rename(QFile::encodeName(mdb_ + ".novo").constData(),
+                        QFile::encodeName(mdb_).constData()) != 0)
+            throw std::runtime_error("rename failed");
+    };
+    Janela janela;
+    janela.respostas = {true};
+    if (at_the_question)
+        janela.ao_perguntar = another_bill;
+    else
+        janela.a_cada_passe = [&](int passe) {
+            if (passe == 3) // "Inicializando...", record 1, record 2
+                another_bill();
+        };
+    run(janela);
+
+    QCOMPARE(janela.mensagens().last(),
+             "mensagem erro [Erro] O arquivo de origem " + mdb_ +
+                 " foi regravado, substituído ou removido durante a importação, e o que se leu "
+                 "dele já não é um arquivo só. Importe-o de novo quando ninguém mais o estiver "
+                 "gravando.");
+    QVERIFY(!janela.eventos.contains("status Importação concluída"));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->rows("select codigo from contas_telefonicas"), QList<QStringList>({{"7"}}));
+}
+
+void TestImportacao::values_both_databases_refuse_data()
+{
+    QTest::addColumn<std::vector<Linha>>("rows");
+    QTest::addColumn<int>("separador");
+    QTest::addColumn<QString>("message");            // empty: the run completes
+    QTest::addColumn<bool>("at_the_period");         // refused before anything is written
+    QTest::addColumn<QList<QStringList>>("valores"); // VALOR_CDR of a completed run
+
+    const QString record_1 = "Não foi possível importar o registro 1 da origem (ramal \"2200\", "
+                             "início \"05/01/2006 14:05:09\").\n";
+    const QString sem_periodo = "O período da conta não pode ser formado: ";
+    QTest::newRow("start 00/00/0000")
+        << std::vector<Linha>{linha_texto("2200", text("05/01/2006")),
+                              linha_texto("2201", text("00/00/0000"))}
+        << 1
+        << sem_periodo + "A data \"00/00/0000\" é inválida: o ano 0 está fora do intervalo de "
+                         "1 a 9999."
+        << true << QList<QStringList>();
+    QTest::newRow("start 31/02/2006 between two real days")
+        << std::vector<Linha>{linha_texto("2200", text("05/01/2006")),
+                              linha_texto("2201", text("31/02/2006")),
+                              linha_texto("2202", text("28/02/2006"))}
+        << 1 << sem_periodo + "A data \"31/02/2006\" é inválida: o mês 2 de 2006 não tem o dia 31."
+        << true << QList<QStringList>();
+    QTest::newRow("start 29/02/2007")
+        << std::vector<Linha>{linha_texto("2200", text("29/02/2007"))} << 1
+        << sem_periodo + "A data \"29/02/2007\" é inválida: o mês 2 de 2007 não tem o dia 29."
+        << true << QList<QStringList>();
+    QTest::newRow("null start given 31/02/2006")
+        << std::vector<Linha>{linha_texto("2200", text("05/01/2006")), linha_texto("2201", null)}
+        << 1
+        << "Não foi possível importar o registro 2 da origem (ramal \"2201\", início "
+           "\"31/02/2006 14:05:09\").\nA data \"31/02/2006\" é inválida: o mês 2 de 2006 não tem o "
+           "dia 31."
+        << false << QList<QStringList>();
+    QTest::newRow("cost NaN") << std::vector<Linha>{linha_texto("2200", text("05/01/2006"), "NaN")}
+                              << 1 << record_1 + "O custo \"NaN\" não é um número." << false
+                              << QList<QStringList>();
+    QTest::newRow("cost -Infinity")
+        << std::vector<Linha>{linha_texto("2200", text("05/01/2006"), "-Infinity")} << 1
+        << record_1 + "O custo \"-Infinity\" não é um número." << false << QList<QStringList>();
+    QTest::newRow("cost with a comma where the database reads a point")
+        << std::vector<Linha>{linha_texto("2200", text("05/01/2006"), "1.5")} << 0
+        << record_1 + "O custo \"1,5\" não é um número para o banco de faturamento, que separa os "
+                      "decimais com \".\": escolha \"Utilizar ponto\" em \"Para separar decimal "
+                      "de inteiro:\"."
+        << false << QList<QStringList>();
+    // What both databases take still loads, and a record that is not sent meets no database.
+    QTest::newRow("costs both databases take")
+        << std::vector<Linha>{linha_texto("2200", text("05/01/2006"), "1e2"),
+                              linha_texto("2201", text("05/01/2006"), "-.5"),
+                              linha_texto("2202", text("05/01/2006"), ""),
+                              linha_texto("2203", text("05/01/2006"), "NaN", "abc")}
+        << 1 << QString() << false << QList<QStringList>({{"100.0000"}, {"-0.5000"}, {"<null>"}});
+}
+
+void TestImportacao::values_both_databases_refuse()
+{
+    QFETCH(std::vector<Linha>, rows);
+    QFETCH(int, separador);
+    QFETCH(QString, message);
+    QFETCH(bool, at_the_period);
+    QFETCH(QList<QStringList>, valores);
+    write_source({chamadas_texto(rows)});
+    parametros_importacao p = params();
+    p.separador_decimal = separador;
+    p.data_inicio_nula = "31/02/2006";
+    Janela janela;
+    run(p, janela);
+    if (message.isEmpty()) {
+        QCOMPARE(janela.mensagens(), QStringList());
+        QCOMPARE(db_->rows("select valor_cdr::text from cdrs order by codigo"), valores);
+        return;
+    }
+    QCOMPARE(janela.mensagens(), QStringList({"mensagem erro [Erro] " + message}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
+    if (at_the_period) {
+        QCOMPARE(db_->sql("select count(*) from tarifacao").toInt(), 1);
+        QCOMPARE(statement_log().filter(QRegularExpression("^insert ")), QStringList());
+    }
+}
+
+void TestImportacao::source_values_in_the_run_log_and_the_database()
+{
+    grava_ini("debugar", "0", "quorvel.ini");
+    const QString forged = QString::fromUtf8("22\r\nRamal 9 forjado");
+    const QString emoji = QString::fromUtf8("23\\\xF0\x9F\x98\x80"); // a backslash and an emoji
+    write_source({chamadas({
+        {text("4133"), forged, date(2006, 1, 5), text("14:05:09"), text("90"), jet4_currency("1")},
+        linha("2200", date(2006, 1, 5), "9\t0"), // left out for its duration
+        {text("\xF0\x9F\x98\x80"
+              "4133"),
+         emoji, date(2006, 1, 6), text("14:05:09"), text("90"), jet4_currency("1")},
+    })});
+    Janela janela;
+    run(janela);
+    QCOMPARE(janela.mensagens(), QStringList());
+
+    // Every line is one of the program's own; the source values are shown escaped.
+    QCOMPARE(run_log().mid(1),
+             QStringList({"Ramal 22\\r\\nRamal9forjado não está cadastrado.\r",
+                          "Registro 2 não importado: duração inválida (9\\t0).",
+                          "Ramal 23\\\\\\u{1f600} não está cadastrado.\r",
+                          "Importação concluída: 2 registros importados, 1 não importado, 2 "
+                          "ramais não cadastrados."}));
+    QFile log(folder_->filePath("log.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll().count('\n'), 5);
+
+    // The database keeps the values as the source holds them, the emoji included.
+    QCOMPARE(db_->rows("select numero_b, rml_numero_a from cdrs order by codigo"),
+             QList<QStringList>({{"4133", "22\r\nRamal9forjado"},
+                                 {QString::fromUtf8("\xF0\x9F\x98\x80"
+                                                    "4133"),
+                                  emoji}}));
+}
+
+void TestImportacao::connection_lost_at_a_record()
+{
+    write_source({chamadas(twelve_records())});
+    Janela janela;
+    janela.a_cada_passe = [this](int passe) {
+        if (passe == 3) // "Inicializando...", record 1, record 2: the run's backend ends
+            db_->sql("select count(pg_terminate_backend(pid)) from pg_stat_activity where datname "
+                     "= current_database() and pid <> pg_backend_pid()");
+    };
+    run(janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith(
+                 "mensagem erro [Erro] Não foi possível importar o registro 2 da origem (ramal "
+                 "\"2301\", início \"06/01/2006 14:05:09\").\nA conexão com o banco de "
+                 "faturamento se perdeu. Confira a rede e o servidor e importe de novo.\n"),
+             qPrintable(janela.mensagens()[0]));
+}
+
+void TestImportacao::messages_for_the_operator_data()
+{
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<QString>("setup");
+    // %port stands for the test server's port, %user for its user, %mdb for the source file.
+    QTest::addColumn<QString>("message");
+
+    const QString refused = "O banco de faturamento recusou a conexão. Confira UserID, Pass e "
+                            "Database.\nconnection to server at \"127.0.0.1\", port %port failed: ";
+    const QString unreachable = "Não foi possível chegar ao banco de faturamento. Confira o campo "
+                                "Database e a rede.\n";
+    QTest::newRow("login refused")
+        << false << "senha errada" << refused + "password authentication failed for user \"%user\"";
+    QTest::newRow("login refused through ODBC")
+        << false << "senha errada por ODBC"
+        << refused + "password authentication failed for user \"%user\"";
+    QTest::newRow("database missing")
+        << false << "banco inexistente" << refused + "database \"nao_existe\" does not exist";
+    QTest::newRow("server unreachable")
+        << false << "servidor parado"
+        << unreachable + "connection to server at \"127.0.0.1\", port 1 failed: Connection "
+                         "refused\nIs the server running on that host and accepting TCP/IP "
+                         "connections?";
+    QTest::newRow("ODBC data source unknown")
+        << false << "fonte ODBC inexistente"
+        << unreachable + "[unixODBC][Driver Manager]Data source name not found and no default "
+                         "driver specified";
+    QTest::newRow("insert refused, without its SQL excerpt")
+        << false << "custo enorme"
+        << "Não foi possível importar o registro 1 da origem (ramal \"2200\", início \"05/01/2006 "
+           "14:05:09\").\nO banco de faturamento recusou a inclusão do registro na tabela "
+           "cdrs.\nvalue overflows numeric format";
+    QTest::newRow("null column typed with a blank")
+        << true << "ramal nulo"
+        << "Não foi possível importar o registro 1 da origem (ramal \"nulo\", início \"05/01/2006 "
+           "14:05:09\").\nO valor da coluna [Ramal Origem] é nulo num registro da origem.";
+    QTest::newRow("impossible date as the source holds it")
+        << true << "data impossível"
+        << "Não foi possível importar o registro 1 da origem (ramal \"2200\", início \"31/02/2006 "
+           "10:33:21\").\nA data \"31/02/2006\" é inválida: o mês 2 de 2006 não tem o dia 31.";
+    QTest::newRow("empty field for null start dates")
+        << true << "data nula sem substituta"
+        << "Não foi possível importar o registro 1 da origem (ramal \"2200\", início "
+           "\"14:05:09\").\nA data de início está vazia ou é nula na coluna \"Data\", e o campo de "
+           "\"Ligações com data de início nula\" está vazio: escreva nele a data a usar nesses "
+           "registros (dd/mm/aaaa).";
+    QTest::newRow("table named as typed")
+        << false << "tabela com colchetes"
+        << "O período da conta não pode ser formado: a coluna \"Data\" da tabela \"Chamadas "
+           "[Filial]\" não tem nenhuma data.";
+    QTest::newRow("missing table, with the tables of the file")
+        << false << "tabela inexistente"
+        << "A tabela \"Ligações\" não existe no arquivo %mdb. Tabelas do arquivo: \"Chamadas\".";
+    QTest::newRow("due date refused")
+        << false << "vencimento impossível"
+        << "O banco de faturamento recusou o cadastro da conta na tabela contas_telefonicas. "
+           "Confira Vencimento (dd/mm/aaaa), Tipo e Cliente.\ndate/time field value out of range: "
+           "\"31/02/2006\"";
+}
+
+void TestImportacao::messages_for_the_operator()
+{
+    QFETCH(bool, compact);
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    const auto server = test::billing_server();
+    parametros_importacao p = compact ? compact_params() : params();
+    Jet4Table table = chamadas({linha("2200", date(2006, 1, 5))});
+    if (setup == "senha errada") {
+        p.senha = "errada";
+    } else if (setup == "senha errada por ODBC") {
+        p.banco = server.odbc_dsn;
+        p.senha = "errada";
+    } else if (setup == "banco inexistente") {
+        p.banco = test::postgres_banco("nao_existe");
+    } else if (setup == "servidor parado") {
+        p.banco = "postgresql://127.0.0.1:1/faturamento";
+    } else if (setup == "fonte ODBC inexistente") {
+        p.banco = "fonte_inexistente";
+    } else if (setup == "custo enorme") {
+        table = chamadas_texto({linha_texto("2200", text("05/01/2006"), "1e1000000")});
+    } else if (setup == "ramal nulo") {
+        table.columns[1].name = "Ramal Origem";
+        table.rows[0][1] = null;
+        p.coluna_ramal = "Ramal Origem";
+    } else if (setup == "data impossível") {
+        table = chamadas_texto({linha_texto("2200", text("31/02/2006"))});
+        table.rows[0][3] = text("10:33:21");
+    } else if (setup == "data nula sem substituta") {
+        table.rows[0][2] = null;
+        p.data_inicio_nula.clear();
+    } else if (setup == "tabela com colchetes") {
+        table.name = "Chamadas [Filial]";
+        table.rows[0][2] = null;
+        p.tabela = "Chamadas [Filial]";
+    } else if (setup == "tabela inexistente") {
+        p.tabela = "Ligações";
+    } else if (setup == "vencimento impossível") {
+        p.vencimento = "31/02/2006";
+    }
+    write_source({table});
+    Janela janela;
+    if (compact)
+        run_compact(p, janela);
+    else
+        run(p, janela);
+    message.replace("%port", QString::number(server.port))
+        .replace("%user", server.user)
+        .replace("%mdb", mdb_);
+    QCOMPARE(janela.mensagens(), QStringList({"mensagem erro [Erro] " + message}));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+}
+
 void TestImportacao::pipelined_run_equals_one_at_a_time_data()
 {
     QTest::addColumn<std::vector<Linha>>("rows");
@@ -1407,9 +1741,17 @@ void TestImportacao::pipelined_run_equals_one_at_a_time()
         return entry.startsWith("insert into cdrs");
     };
     if (refused) {
-        // The database's own reason for the refused record, the same as above.
+        // The refused record is the one named, however many were sent after it, with the
+        // database's own reason.
         QCOMPARE(pipelined.mensagens.size(), 1);
-        QVERIFY2(pipelined.mensagens[0].startsWith("mensagem erro [Erro] ") &&
+        const QString named =
+            QStringLiteral("mensagem erro [Erro] Não foi possível importar o registro %1 da origem "
+                           "(ramal \"%2\", início \"%3 14:05:09\").\nO banco de faturamento "
+                           "recusou a inclusão do registro na tabela cdrs.\n")
+                .arg(refused)
+                .arg(refused_ramal,
+                     QDate(2006, 1, 1 + refused % 28).toString(QStringLiteral("dd/MM/yyyy")));
+        QVERIFY2(pipelined.mensagens[0].startsWith(named) &&
                      pipelined.mensagens[0].contains("registro recusado"),
                  qPrintable(pipelined.mensagens[0]));
         QVERIFY(pipelined.status.contains(
@@ -1566,10 +1908,14 @@ void TestImportacao::compact_nulls_without_substitute_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("extension") << Linha{text("4133"),     null,       date(2006, 1, 6),
                                         text("10:00:00"), text("90"), jet4_currency("1")}
-                               << "O valor da coluna [Ramal] é nulo num registro da origem.";
+                               << "Não foi possível importar o registro 1 da origem (ramal "
+                                  "\"nulo\", início \"06/01/2006 10:00:00\").\nO valor da coluna "
+                                  "[Ramal] é nulo num registro da origem.";
     QTest::newRow("start time") << Linha{text("4133"), text("2300"), date(2006, 1, 6),
                                          null,         text("90"),   jet4_currency("1")}
-                                << "O valor da coluna [Hora] é nulo num registro da origem.";
+                                << "Não foi possível importar o registro 3 da origem (ramal "
+                                   "\"2300\", início \"06/01/2006 nulo\").\nO valor da coluna "
+                                   "[Hora] é nulo num registro da origem.";
 }
 
 void TestImportacao::compact_nulls_without_substitute()
@@ -1625,7 +1971,9 @@ void TestImportacao::compact_cost()
     QCOMPARE(run_log().value(1), "Ramal 2201 não está cadastrado.\r");
     if (stored.isEmpty()) {
         QCOMPARE(janela.mensagens().size(), 1);
-        QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] O custo \""),
+        QVERIFY2(janela.mensagens()[0].startsWith(
+                     "mensagem erro [Erro] Não foi possível importar o registro 1 da origem "
+                     "(ramal \"2201\", início \"05/01/2006 14:05:09\").\nO custo \""),
                  qPrintable(janela.mensagens()[0]));
         QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     } else {
@@ -1644,7 +1992,9 @@ void TestImportacao::compact_order_of_steps()
     Janela empty_cost;
     run_compact(p, empty_cost);
     QCOMPARE(empty_cost.mensagens(),
-             QStringList({"mensagem erro [Erro] O custo \"\" não é um número."}));
+             QStringList({"mensagem erro [Erro] Não foi possível importar o registro 2 da origem "
+                          "(ramal \"2201\", início \"05/01/2006 14:05:09\").\nO custo \"\" não "
+                          "é um número."}));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
 
     // The billing database cannot be opened: "Importar", disabled already, is enabled again.
@@ -1838,7 +2188,7 @@ void TestImportacao::message_boxes_stay_short()
     const QString both = refused.mensagens()[0].mid(QString("mensagem erro [Erro] ").size());
     QVERIFY2(both.size() <= 1000, qPrintable(QString::number(both.size())));
     QVERIFY2(both.contains(QChar(0x2026) + QString("\n\nNão foi possível desfazer a importação: "
-                                                   "ERROR:  exclusão recusada")),
+                                                   "exclusão recusada")),
              qPrintable(both));
     QVERIFY2(both.endsWith("delete from contas_telefonicas where CONTA_ROUTE='" + tag + "';"),
              qPrintable(both));

@@ -114,12 +114,15 @@ void TestNormaliser::date_and_time_data()
     QTest::newRow("long part cut to four after the zero") << "000012/1/2006"
                                                           << ""
                                                           << "0001/01/2006 ";
-    QTest::newRow("zero day") << "0/1/2006"
+    QTest::newRow("leap day") << "29/2/2008"
                               << ""
-                              << "0/01/2006 ";
-    QTest::newRow("largest year") << "31/12/32767"
+                              << "29/02/2008 ";
+    QTest::newRow("first day of year 1") << "1/1/1"
+                                         << ""
+                                         << "01/01/01 ";
+    QTest::newRow("largest year") << "31/12/9999"
                                   << "235959"
-                                  << "31/12/32767 235959";
+                                  << "31/12/9999 235959";
 }
 
 void TestNormaliser::date_and_time()
@@ -139,25 +142,51 @@ void TestNormaliser::date_and_time()
 void TestNormaliser::bad_dates_data()
 {
     QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("why"); // how the description ends, when it matters
 
-    QTest::newRow("two parts") << "05/01";
-    QTest::newRow("empty") << "";
-    QTest::newRow("date with a time of day") << "05/01/2006 14:05:09";
-    QTest::newRow("not a number") << "xx/01/2006";
-    QTest::newRow("empty part") << "05//2006";
-    QTest::newRow("year beyond 16 bits") << "05/01/32768";
-    QTest::newRow("day below 16 bits") << "-32769/01/2006";
-    QTest::newRow("fraction") << "30.5/01/2006";
+    QTest::newRow("two parts") << "05/01"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("date with a time of day") << "05/01/2006 14:05:09"
+                                             << "";
+    QTest::newRow("not a number") << "xx/01/2006"
+                                  << "";
+    QTest::newRow("empty part") << "05//2006"
+                                << "";
+    QTest::newRow("year beyond 16 bits") << "05/01/32768"
+                                         << "";
+    QTest::newRow("day below 16 bits") << "-32769/01/2006"
+                                       << "";
+    QTest::newRow("fraction") << "30.5/01/2006"
+                              << "";
+    // Days that both billing databases would not read the same way, or not at all.
+    QTest::newRow("zero day") << "0/1/2006"
+                              << "o mês 1 de 2006 não tem o dia 0.";
+    QTest::newRow("all zeros") << "00/00/0000"
+                               << "o ano 0 está fora do intervalo de 1 a 9999.";
+    QTest::newRow("no 31 February") << "31/02/2006"
+                                    << "o mês 2 de 2006 não tem o dia 31.";
+    QTest::newRow("no 29 February") << "29/02/2007"
+                                    << "o mês 2 de 2007 não tem o dia 29.";
+    QTest::newRow("month 13") << "01/13/2006"
+                              << "o mês 13 não existe.";
+    QTest::newRow("year past 9999") << "31/12/10000"
+                                    << "o ano 10000 está fora do intervalo de 1 a 9999.";
+    QTest::newRow("negative year") << "05/01/-2006"
+                                   << "o ano -2006 está fora do intervalo de 1 a 9999.";
 }
 
 void TestNormaliser::bad_dates()
 {
     QFETCH(QString, data);
+    QFETCH(QString, why);
     try {
         normaliza_data_hora(data, QStringLiteral("140509"));
         QFAIL("no error raised");
     } catch (const Error& error) {
-        QVERIFY2(error.description().contains(QLatin1Char('"') + data + QLatin1Char('"')),
+        QVERIFY2(error.description().startsWith("A data \"" + data + "\" é inválida: ") &&
+                     error.description().endsWith(why),
                  qPrintable(error.description()));
     }
 }
@@ -263,7 +292,9 @@ void TestNormaliser::record_errors_data()
     QTest::addColumn<QString>("named"); // what the description must name
 
     QTest::newRow("null cost") << row_with(5, Null{}) << "[Custo]1]";
-    QTest::newRow("empty date substitute") << row_with(2, text("")) << "\"\"";
+    QTest::newRow("empty date, empty field for null dates")
+        << row_with(2, text(""))
+        << "na coluna \"Data\", e o campo de \"Ligações com data de início nula\" está vazio";
     QTest::newRow("date text with a time of day")
         << row_with(2, text("05/01/2006 14:05:09")) << "\"05/01/2006 14:05:09\"";
     QTest::newRow("null extension without substitute") << row_with(1, Null{}) << "[Ramal]";

@@ -7,12 +7,15 @@
 
 namespace quorvel {
 
+// libmdb reads Jet 4 texts as UCS-2, which turns each half of a character beyond the basic
+// plane (an emoji) into "?": they are UTF-16.
 void use_code_page(SourceDatabase& database)
 {
     const int code_page = database.file->code_page();
-    if (database.file->format().version != 3 || code_page == 1252 || code_page == 0)
+    const bool jet3 = database.file->format().version == 3;
+    if (jet3 && (code_page == 1252 || code_page == 0))
         return;
-    const QByteArray name = "CP" + QByteArray::number(code_page);
+    const QByteArray name = jet3 ? "CP" + QByteArray::number(code_page) : "UTF-16LE";
     const iconv_t in = iconv_open("UTF-8", name.constData());
     const iconv_t out = in == iconv_t(-1) ? in : iconv_open(name.constData(), "UTF-8");
     if (out == iconv_t(-1)) {

@@ -18,6 +18,8 @@ void SourceConnection::open(const QString& caminho_mdb)
 {
     close();
     auto database = std::make_shared<SourceDatabase>();
+    database->path = caminho_mdb;
+    database->stamp = file_stamp(caminho_mdb);
     database->file.emplace(caminho_mdb);
     database->file->check_table(jet::catalog_page);
     database->mdb = mdb_open(QFile::encodeName(caminho_mdb).constData(), MDB_NOFLAGS);
@@ -37,24 +39,43 @@ Recordset SourceConnection::execute(const SourceQuery& query)
         throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."), {},
                     statement);
     try {
-        return evaluate(*database_, query);
+        // Before: the pages checked when the file was opened must still be the file's, since
+        // libmdb trusts them. After: the rows read must all be of one file.
+        check_unchanged();
+        Recordset result = evaluate(*database_, query);
+        check_unchanged();
+        return result;
     } catch (const Error& error) {
-        throw Error(error.description(), error.native_code(), statement);
+        // A file changed under the statement explains whatever the statement ran into.
+        const Error& reason = file_unchanged() ? error : file_changed();
+        throw Error(reason.description(), reason.native_code(), statement);
     }
+}
+
+bool SourceConnection::file_unchanged() const
+{
+    return !database_ || file_stamp(database_->path) == database_->stamp;
+}
+
+Error SourceConnection::file_changed() const
+{
+    return Error(QStringLiteral("O arquivo de origem %1 foi regravado, substituído ou removido "
+                                "durante a importação, e o que se leu dele já não é um arquivo "
+                                "só. Importe-o de novo quando ninguém mais o estiver gravando.")
+                     .arg(database_->path));
+}
+
+void SourceConnection::check_unchanged() const
+{
+    if (!file_unchanged())
+        throw file_changed();
 }
 
 QStringList SourceConnection::table_names() const
 {
     if (!database_)
         throw Error(QStringLiteral("A conexão com o arquivo de origem não está aberta."));
-    QStringList names;
-    GPtrArray* catalog = database_->mdb->catalog;
-    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-        if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
-            names << QString::fromUtf8(entry->object_name);
-    }
-    return names;
+    return user_table_names(*database_);
 }
 
 QStringList SourceConnection::column_names(const QString& table) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/source/file_stamp.h"
 #include "database/source/jet_file.h"
 
 #include <mdbtools.h>
@@ -10,6 +11,8 @@ namespace quorvel {
 // An open source file: our own structural check of its pages beside libmdb's handle.
 struct SourceDatabase
 {
+    QString path;
+    FileStamp stamp; // the file as it was opened
     std::optional<jet::JetFile> file;
     MdbHandle* mdb = nullptr;
 

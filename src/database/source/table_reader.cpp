@@ -2,10 +2,40 @@
 
 #include "database/error.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <cstring>
 
 namespace quorvel {
+namespace {
+
+// Names of the file for a message, each in quotes; a long list ends after the first ones.
+QString listed(const QStringList& names)
+{
+    constexpr qsizetype shown = 20;
+    if (names.isEmpty())
+        return QStringLiteral("nenhuma");
+    QStringList quoted;
+    for (const QString& name : names.mid(0, shown))
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    if (names.size() > shown)
+        quoted << QStringLiteral("e mais %1").arg(names.size() - shown);
+    return quoted.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QStringList user_table_names(const SourceDatabase& database)
+{
+    QStringList names;
+    GPtrArray* catalog = database.mdb->catalog;
+    for (unsigned i = 0; catalog && i < catalog->len; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+        if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
+            names << QString::fromUtf8(entry->object_name);
+    }
+    return names;
+}
 
 TableReader::TableReader(SourceDatabase& database, const QString& name)
     : database_(database), name_(name)
@@ -41,7 +71,9 @@ int TableReader::column(const QString& name) const
             check_readable(int(i), name);
             return int(i);
         }
-    throw Error(QStringLiteral("A coluna %1 não existe na tabela %2.").arg(name, name_));
+    throw Error(QStringLiteral("A coluna \"%1\" não existe na tabela \"%2\". Colunas da tabela: "
+                               "%3.")
+                    .arg(name, name_, listed(column_names())));
 }
 
 MdbColumn* TableReader::column_at(unsigned i) const
@@ -58,8 +90,8 @@ MdbCatalogEntry* TableReader::find_entry(const QString& name) const
             name.compare(QString::fromUtf8(entry->object_name), Qt::CaseInsensitive) == 0)
             return entry;
     }
-    throw Error(
-        QStringLiteral("A tabela %1 não existe no arquivo %2.").arg(name, database_.file->path()));
+    throw Error(QStringLiteral("A tabela \"%1\" não existe no arquivo %2. Tabelas do arquivo: %3.")
+                    .arg(name, database_.file->path(), listed(user_table_names(database_))));
 }
 
 void TableReader::check_readable(int column, const QString& name) const

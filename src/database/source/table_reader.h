@@ -11,6 +11,9 @@
 
 namespace quorvel {
 
+// The names of the file's own tables (not the system's), in the catalog's order.
+QStringList user_table_names(const SourceDatabase& database);
+
 // A table of the file opened through libmdb, after our check of its pages. Its rows are
 // read page by page in libmdb's order, with a row moved by an edit read where its old place
 // is, and libmdb cracks each row and converts its texts.
