@@ -25,6 +25,7 @@
 #include "import/tipo_ligacao.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
+#include "run_parameters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,11 +45,8 @@ const QString marca = QStringLiteral("01122026120000");
 
 parametros_importacao params(const QStringList& arguments)
 {
-    parametros_importacao p;
+    parametros_importacao p = bench_run_parameters(arguments[3], arguments[4]);
     p.caminho_mdb = arguments[2];
-    p.banco = arguments[3];
-    p.usuario = arguments[4];
-    p.senha = qEnvironmentVariable("QUORVEL_BENCH_PASSWORD");
     p.tabela = QStringLiteral("Chamadas");
     p.coluna_numero_b = QStringLiteral("NumeroB");
     p.coluna_ramal = QStringLiteral("Ramal");
@@ -56,12 +54,6 @@ parametros_importacao params(const QStringList& arguments)
     p.coluna_hora_inicio = QStringLiteral("Hora");
     p.coluna_duracao = QStringLiteral("Duracao");
     p.coluna_custo = QStringLiteral("Custo");
-    p.formato_duracao = 0;
-    p.separador_decimal = 1;
-    p.descricao_operadora = {0, QStringLiteral("Operadora X")};
-    p.tipo_conta = {0, QStringLiteral("Fixo")};
-    p.cliente = {0, QStringLiteral("Cliente Exemplo")};
-    p.vencimento = QStringLiteral("10/12/2026");
     p.data_inicio_nula = QStringLiteral("05/11/2026");
     return p;
 }

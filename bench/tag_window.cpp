@@ -15,6 +15,7 @@
 #include "import/insere_cdr.h"
 #include "import/tipo_ligacao.h"
 #include "profiles/program_folder.h"
+#include "run_parameters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,16 +56,7 @@ int main(int argc, char* argv[])
     const int rounds = arguments.size() > 3 ? arguments[3].toInt() : 1000;
     QTemporaryDir folder;
     set_program_folder(folder.path());
-    parametros_importacao p;
-    p.banco = arguments[1];
-    p.usuario = arguments[2];
-    p.senha = qEnvironmentVariable("QUORVEL_BENCH_PASSWORD");
-    p.formato_duracao = 0;
-    p.separador_decimal = 1;
-    p.descricao_operadora = {0, QStringLiteral("Operadora X")};
-    p.tipo_conta = {0, QStringLiteral("Fixo")};
-    p.cliente = {0, QStringLiteral("Cliente Exemplo")};
-    p.vencimento = QStringLiteral("10/12/2026");
+    const parametros_importacao p = bench_run_parameters(arguments[1], arguments[2]);
 
     Connection conexao;
     abre_conexao_faturamento(conexao, p.usuario, p.senha, p.banco, std::chrono::seconds(30));
