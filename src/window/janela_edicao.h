@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <vector>
 
 namespace quorvel {
@@ -44,6 +45,12 @@ struct janela_edicao
     int largura = 0, altura = 0, esquerda = 0, topo = 0;
     std::vector<controle_janela> controles;
 };
+
+// Twips as pixels: 15 twips a pixel at 96 dots per inch; Qt scales the pixels for other screens.
+inline int pixels(int twips)
+{
+    return static_cast<int>(std::lround(twips / 15.0));
+}
 
 // The window of the edition: the compact edition's for quorvel, the full edition's otherwise.
 const janela_edicao& janela_de(const edicao& e);

@@ -4,7 +4,8 @@
 #include "import/operacoes_janela.h"
 #include "import/parametros_importacao.h"
 #include "import/relogio.h"
-#include "window/janela_edicao.h"
+#include "window/cria_controles.h"
+#include "window/tela_e_traducao.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -13,7 +14,6 @@
 #include <map>
 #include <memory>
 
-class QApplication;
 class QComboBox;
 class QFileDialog;
 class QLabel;
@@ -46,12 +46,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void cria_controles();
-    void cria_barra_progresso();
-    void nomeia_para_leitores_de_tela();
     void liga_eventos();
     void inicia();
-    void coloca_na_tela();
 
     void atualiza_operadoras();
     void importa();
@@ -60,6 +56,7 @@ private:
     void abre_perfil();
 
     bool mostra_mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo);
+    // The run's progress and the pacing of its repaints (andamento_importacao.cpp).
     void define_status(const QString& texto);
     void status_cabe_na_linha();
     void mostra_progresso(double lidos, double total);
@@ -78,7 +75,7 @@ private:
     relogio relogio_;
     executor_importacao importacao_;
     operacoes_janela operacoes_;
-    std::map<QString, QWidget*> controles_;
+    controles_por_nome controles_;
     QLabel* status_ = nullptr;
     QProgressBar* progresso_ = nullptr;
     QFileDialog* dialogo_arquivo_ = nullptr;
@@ -90,32 +87,12 @@ private:
     QDateTime inicio_registros_;       // when the run reported its first record
     double lidos_inicio_ = 0;
     bool estimativa_devida_ = true; // the estimate is reckoned again at the next record
-    // The status line and the bar are repainted at most every intervalo_repintura.
+    // The status line and the bar are repainted at most every intervalo_repintura_ms.
     QElapsedTimer desde_repintura_;
 };
 
-// The status line and the bar of a long run repaint at most about 30 times a second.
-inline constexpr int intervalo_repintura_ms = 33;
-// The estimate of the time left shows once the records have been loading this long.
-inline constexpr qint64 estimativa_apos_ms = 5000;
-
-// The estimate of the time left as the window shows it: "Faltam cerca de 3 min".
-QString texto_tempo_restante(qint64 segundos);
-
-// Where the window goes: its place of the table, moved just enough to lie wholly within the
-// screen's area (its top left corner on the screen when the window is bigger than the screen).
-QRect posicao_na_tela(const QRect& janela, const QRect& tela);
-
-// Qt's own Portuguese (Brazil) texts for its buttons and dialogs, whatever the locale says.
-// Both programs call it once, before the window is made; false when the translation is not
-// installed (the buttons then stay in English).
-bool instala_traducao_qt(QApplication& aplicacao);
-
 // Today's date as the start-up puts it into the date fields: dd/mm/yyyy of the local date.
 QString texto_data(const QDateTime& agora);
-
-// The font the window is drawn in; every caption of both tables fits its control in it.
-QFont fonte_janela();
 
 // The window of the edition, ready to show. "Importar" runs the import of the edition unless
 // another run is given.

@@ -1,6 +1,7 @@
 #include "database/error.h"
 #include "import/importacao.h"
 #include "profiles/program_folder.h"
+#include "window/andamento_importacao.h"
 #include "window_helpers.h"
 
 #include <QAbstractButton>
