@@ -34,15 +34,9 @@ void refuse_connections(const QString& database, bool refused)
 HeldLock::HeldLock(const QString& database, const QString& table, const QString& mode)
     : connection_name_(QUuid::createUuid().toString())
 {
-    const BillingServer server = billing_server();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_name_);
-    db.setHostName(server.host);
-    db.setPort(server.port);
-    db.setDatabaseName(database);
-    db.setUserName(server.user);
-    db.setPassword(server.password);
+    QSqlDatabase db = open_test_database(connection_name_, database);
     QString failure;
-    if (!db.open()) {
+    if (!db.isOpen()) {
         failure = db.lastError().text();
     } else {
         QSqlQuery query(db);

@@ -44,17 +44,11 @@ namespace {
 // Runs `work` on a fresh QPSQL connection to the database, then removes the connection.
 template <class Work> void with_database(const QString& database, const QString& sql, Work work)
 {
-    const BillingServer server = billing_server();
     const QString connection_name = QUuid::createUuid().toString();
     QString failure;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_name);
-        db.setHostName(server.host);
-        db.setPort(server.port);
-        db.setDatabaseName(database);
-        db.setUserName(server.user);
-        db.setPassword(server.password);
-        if (!db.open()) {
+        QSqlDatabase db = open_test_database(connection_name, database);
+        if (!db.isOpen()) {
             failure = db.lastError().text();
         } else {
             QSqlQuery query(db);
@@ -70,6 +64,19 @@ template <class Work> void with_database(const QString& database, const QString&
 }
 
 } // namespace
+
+QSqlDatabase open_test_database(const QString& connection_name, const QString& database)
+{
+    const BillingServer server = billing_server();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_name);
+    db.setHostName(server.host);
+    db.setPort(server.port);
+    db.setDatabaseName(database);
+    db.setUserName(server.user);
+    db.setPassword(server.password);
+    db.open();
+    return db;
+}
 
 QList<QStringList> run_query(const QString& database, const QString& sql)
 {

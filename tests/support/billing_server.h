@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -24,6 +25,10 @@ BillingServer billing_server();
 
 // The `banco` text that names a database of the test server.
 QString postgres_banco(const QString& database);
+
+// Adds a Qt SQL connection named `connection_name` to a database of the test server, as the
+// billing role, and opens it; the caller checks isOpen() and removes the connection.
+QSqlDatabase open_test_database(const QString& connection_name, const QString& database);
 
 // Runs one statement directly (not prepared) as the billing role on the given database and
 // gives the first value of its first row, if any. For setting up and checking tests.
