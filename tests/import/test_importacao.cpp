@@ -1550,7 +1550,9 @@ void TestImportacao::connection_lost_at_a_record()
             db_->sql("select count(pg_terminate_backend(pid)) from pg_stat_activity where datname "
                      "= current_database() and pid <> pg_backend_pid()");
     };
-    run(janela);
+    // One record at a time, so the break falls at record 2 exactly: pipelined, record 1's
+    // answers may still be on their way when the backend ends, and the break is then its.
+    run(params(), janela, one_record_at_a_time());
     QCOMPARE(janela.mensagens().size(), 1);
     QVERIFY2(janela.mensagens()[0].startsWith(
                  "mensagem erro [Erro] Não foi possível importar o registro 2 da origem (ramal "
