@@ -2,6 +2,7 @@
 # The whole test suite: installs what is missing, builds, starts a throwaway PostgreSQL
 # server with the billing schema, a private ODBC configuration and a private Secret Service,
 # runs every test with ctest, and stops the server on every way out.
+# QUORVEL_CTEST_ARGS adds options to ctest (say "-R import_ -E package_install") for a subset.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -57,5 +58,5 @@ mkdir -p "$XDG_DATA_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 dbus-run-session -- bash -c '
     printf %s throwaway-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    cd build && ctest --output-on-failure --parallel "$(nproc)"
+    cd build && ctest --output-on-failure --parallel "$(nproc)" ${QUORVEL_CTEST_ARGS:-}
 '
