@@ -2,9 +2,9 @@
 
 namespace quorvel {
 
-Error::Error(QString description, QString native_code, QString statement)
+Error::Error(QString description, QString native_code, QString statement, categoria_falha categoria)
     : description_(std::move(description)), native_code_(std::move(native_code)),
-      statement_(std::move(statement)), utf8_(description_.toUtf8())
+      statement_(std::move(statement)), categoria_(categoria), utf8_(description_.toUtf8())
 {
 }
 
