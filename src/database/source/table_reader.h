@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <mdbtools.h>
 #include <vector>
 
@@ -77,9 +78,15 @@ private:
     MdbColumn* column_at(unsigned i) const;
     MdbCatalogEntry* find_entry(const QString& name) const;
     void check_readable(int column, const QString& name) const;
+    const jet::AceColumn* ace_column(int column) const;
+    int value_type(int column) const;
+    QString complex_kind(quint32 complex_id) const;
     void read_page(quint32 page);
     void read_row(int row, const std::vector<int>& columns, std::vector<Cell>& cells);
     void fill_cell(Cell& cell, int column, const MdbField& field, int row_columns);
+    void fill_calculated(Cell& cell, const MdbField& field, const std::function<void()>& bad_value);
+    void fill_value(Cell& cell, const unsigned char* bytes, qsizetype size, int scale,
+                    const std::function<void()>& bad_value);
 
     SourceDatabase& database_;
     QString name_;
