@@ -497,6 +497,55 @@ private slots:
                                kind);
     }
 
+    // A damaged .accdb is refused as damaged, whether the damage is in its pages or in the
+    // wrapping of a calculated value: LastFirst of row 1 stated 2 GB long.
+    void damaged_accdb_refused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QFile sample_file(sample(QStringLiteral("V2010__calcFieldTestV2010.accdb")));
+        QVERIFY(sample_file.open(QIODevice::ReadOnly));
+        const QByteArray good = sample_file.readAll();
+        QTest::newRow("cut in half") << good.left(good.size() / 2 / 4096 * 4096);
+        QByteArray catalog = good;
+        catalog.replace(2 * 4096, 64, QByteArray(64, '\xff'));
+        QTest::newRow("catalog overwritten") << catalog;
+        QByteArray wrapped = good;
+        const QByteArray value = QByteArray(16, '\0') + QByteArray("\x0e\0\0\0\xff\xfeWayne", 11);
+        const qsizetype at = wrapped.indexOf(value);
+        QVERIFY(at > 0 && wrapped.indexOf(value, at + 1) < 0);
+        wrapped.replace(at + 16, 4, QByteArray("\xff\xff\xff\x7f", 4));
+        QTest::newRow("calculated value longer than its row") << wrapped;
+    }
+
+    void damaged_accdb_refused()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("danificado.accdb"));
+        QFile copy(file);
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
+        copy.close();
+        try {
+            SourceConnection connection;
+            connection.open(file);
+            const QString table = QStringLiteral("Table1");
+            const SourceRecords query{table,
+                                      QStringLiteral("LastFirst"),
+                                      QStringLiteral("ID"),
+                                      QStringLiteral("LastFirst"),
+                                      QStringLiteral("LastFirst"),
+                                      QStringLiteral("ID"),
+                                      QStringLiteral("AllNames"),
+                                      QString()};
+            for (Recordset result = connection.execute(query); !result.eof(); result.move_next())
+                ;
+            QFAIL("no error");
+        } catch (const Error& error) {
+            QVERIFY2(error.description().contains(QStringLiteral("está danificado")),
+                     qPrintable(error.description()));
+        }
+    }
+
     // An encrypted file is told apart from a damaged one.
     void protected_file_refused()
     {
