@@ -44,8 +44,14 @@ TableReader::TableReader(SourceDatabase& database, const QString& name)
     MdbCatalogEntry* entry = find_entry(name);
     layout_ = &database.file->check_table(quint32(entry->table_pg));
     table_ = mdb_read_table(entry);
-    if (table_ && mdb_read_columns(table_) && table_->columns->len == table_->num_cols)
+    if (table_ && mdb_read_columns(table_) && table_->columns->len == table_->num_cols) {
+        for (unsigned i = 0; i < table_->num_cols; ++i) {
+            const auto found = layout_->ace_columns.find(column_at(i)->col_num);
+            ace_columns_.push_back(found == layout_->ace_columns.end() ? nullptr : &found->second);
+            value_types_.push_back(read_value_type(int(i)));
+        }
         return;
+    }
     if (table_)
         mdb_free_tabledef(table_);
     database.file->damaged(QStringLiteral("definição da tabela %1").arg(name));
@@ -95,18 +101,12 @@ MdbCatalogEntry* TableReader::find_entry(const QString& name) const
                     .arg(name, database_.file->path(), listed(user_table_names(database_))));
 }
 
-const jet::AceColumn* TableReader::ace_column(int column) const
-{
-    const auto found = layout_->ace_columns.find(column_at(unsigned(column))->col_num);
-    return found == layout_->ace_columns.end() ? nullptr : &found->second;
-}
-
 // The type a column's values are read in: a calculated column's is the type of its
 // expression's result, which may differ from the type its definition names.
-int TableReader::value_type(int column) const
+int TableReader::read_value_type(int column) const
 {
     const MdbColumn* definition = column_at(unsigned(column));
-    const jet::AceColumn* ace = ace_column(column);
+    const jet::AceColumn* ace = ace_columns_[column];
     if (!ace || !ace->calculated)
         return definition->col_type;
     const char* result_type = mdb_col_get_prop(definition, "ResultType");
@@ -197,15 +197,11 @@ void TableReader::fill_cell(Cell& cell, int column, const MdbField& field, int r
     cell.null = definition->col_num >= row_columns || field.is_null;
     if (cell.null)
         return;
-    const std::function<void()> bad_value = [&] {
-        database_.file->damaged(QStringLiteral("valor da coluna %1 da tabela %2")
-                                    .arg(QString::fromUtf8(definition->name), name_));
-    };
     if (field.start < 0 || field.start > MDB_PGSIZE)
-        bad_value();
+        bad_value(*definition);
     const jet::AceColumn* ace = ace_column(column);
     if (ace && ace->calculated) {
-        fill_calculated(cell, field, bad_value);
+        fill_calculated(cell, *definition, field);
     } else if (cell.type == MDB_TEXT || cell.type == MDB_MEMO || cell.type == MDB_REPID) {
         char* text = mdb_col_to_string(mdb, mdb->pg_buf, field.start, cell.type, int(field.siz));
         const std::size_t length = text ? std::strlen(text) : 0;
@@ -220,16 +216,21 @@ void TableReader::fill_cell(Cell& cell, int column, const MdbField& field, int r
     } else if (fixed_size(cell.type) || cell.type == MDB_NUMERIC ||
                cell.type == jet::ace_type_extended_date) {
         // libmdb's col_prec is the byte that holds a decimal's scale.
-        fill_value(cell, reinterpret_cast<const unsigned char*>(mdb->pg_buf) + field.start,
-                   std::min<qsizetype>(field.siz, MDB_PGSIZE - field.start), definition->col_prec,
-                   bad_value);
+        fill_value(cell, *definition,
+                   reinterpret_cast<const unsigned char*>(mdb->pg_buf) + field.start,
+                   std::min<qsizetype>(field.siz, MDB_PGSIZE - field.start), definition->col_prec);
     }
+}
+
+void TableReader::bad_value(const MdbColumn& definition) const
+{
+    database_.file->damaged(QStringLiteral("valor da coluna %1 da tabela %2")
+                                .arg(QString::fromUtf8(definition.name), name_));
 }
 
 // A calculated column keeps its value behind 16 bytes and a 4-byte length, inside a long
 // value when the result is a memo.
-void TableReader::fill_calculated(Cell& cell, const MdbField& field,
-                                  const std::function<void()>& bad_value)
+void TableReader::fill_calculated(Cell& cell, const MdbColumn& definition, const MdbField& field)
 {
     MdbHandle* mdb = database_.mdb;
     const int page_size = database_.file->format().page_size;
@@ -237,7 +238,7 @@ void TableReader::fill_calculated(Cell& cell, const MdbField& field,
     QByteArray wrapped;
     if (cell.type == MDB_MEMO) {
         if (size < jet::lval_header_size)
-            bad_value();
+            bad_value(definition);
         wrapped = jet::long_value(
             *database_.file,
             QByteArray::fromRawData(reinterpret_cast<char*>(mdb->pg_buf), page_size), field.start,
@@ -249,7 +250,7 @@ void TableReader::fill_calculated(Cell& cell, const MdbField& field,
     constexpr int value_at = length_at + 4;
     if (wrapped.size() < value_at ||
         value_at + qint64(jet::u32(wrapped, length_at)) > wrapped.size())
-        bad_value();
+        bad_value(definition);
     const QByteArray value = wrapped.mid(value_at, jet::u32(wrapped, length_at));
     if (value.isEmpty() && cell.type != MDB_TEXT && cell.type != MDB_MEMO) {
         cell.null = cell.type != MDB_BOOL;
@@ -262,44 +263,43 @@ void TableReader::fill_calculated(Cell& cell, const MdbField& field,
                                        int(value.size()));
         cell.text = QString::fromUtf8(text);
         g_free(text);
-        cell.type = MDB_TEXT;
     } else if (cell.type == MDB_NUMERIC) {
         // Kept as a 16-byte decimal of its own: two reserved bytes, the scale, the sign, then
         // the high 32 bits and the low 64 bits of the unscaled number.
         if (value.size() < 16)
-            bad_value();
+            bad_value(definition);
         const QByteArray stored = QByteArray(1, value[3]) + QByteArray(4, '\0') + value.mid(4, 4) +
                                   value.mid(12, 4) + value.mid(8, 4);
         cell.text = numeric_text(reinterpret_cast<const unsigned char*>(stored.constData()),
                                  quint8(value[2]));
     } else {
-        fill_value(cell, reinterpret_cast<const unsigned char*>(value.constData()), value.size(), 0,
-                   bad_value);
+        fill_value(cell, definition, reinterpret_cast<const unsigned char*>(value.constData()),
+                   value.size(), 0);
     }
 }
 
 // A value of a fixed size, a decimal or an extended date from its stored bytes.
-void TableReader::fill_value(Cell& cell, const unsigned char* bytes, qsizetype size, int scale,
-                             const std::function<void()>& bad_value)
+void TableReader::fill_value(Cell& cell, const MdbColumn& definition, const unsigned char* bytes,
+                             qsizetype size, int scale)
 {
     if (cell.type == MDB_BOOL) {
         if (size < 1)
-            bad_value();
+            bad_value(definition);
         cell.null = bytes[0] == 0; // a Yes/No is "null" when No
     } else if (const int needed = fixed_size(cell.type)) {
         if (size < needed)
-            bad_value();
+            bad_value(definition);
         std::memcpy(cell.raw, bytes, size_t(needed));
     } else if (cell.type == MDB_NUMERIC) {
         if (size < 17)
-            bad_value();
+            bad_value(definition);
         cell.text = numeric_text(bytes, scale);
     } else if (cell.type == jet::ace_type_extended_date) {
         if (size < extended_date_digits)
-            bad_value();
+            bad_value(definition);
         cell.text = QString::fromLatin1(reinterpret_cast<const char*>(bytes), extended_date_digits);
     } else {
-        bad_value(); // a calculated result of a type not read
+        bad_value(definition); // a calculated result of a type not read
     }
 }
 
