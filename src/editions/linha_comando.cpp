@@ -73,7 +73,8 @@ private:
         if (perfil.isEmpty())
             return recusa(QStringLiteral("falta o perfil (--perfil NOME)."));
         if (arquivo.isEmpty())
-            return recusa(QStringLiteral("falta o arquivo (--arquivo ARQUIVO.mdb)."));
+            return recusa(
+                QStringLiteral("falta o arquivo (--arquivo ARQUIVO.mdb ou ARQUIVO.accdb)."));
         tempos_execucao tempos;
         if (const auto prazo = dado(parser, "prazo-desfazer")) {
             bool numero = false;

@@ -9,7 +9,7 @@ const std::vector<opcao>& opcoes()
          "NOME",
          "O perfil salvo na janela (\"Salvar\"): conexão, senha, tabela, colunas, unidade da "
          "duração e operadora."},
-        {{"arquivo"}, "ARQUIVO.mdb", "O arquivo do Access com as ligações."},
+        {{"arquivo"}, "ARQUIVO", "O arquivo do Access (.mdb ou .accdb) com as ligações."},
         {{"tabela"}, "TABELA", "A tabela das ligações, no lugar da tabela do perfil."},
         {{"tipo"}, "TIPO", "O tipo da conta, como a lista \"Tipo\" o mostra.", true},
         {{"cliente"}, "CLIENTE", "O cliente, como a lista \"Cliente\" o mostra.", true},
@@ -90,7 +90,7 @@ std::optional<QString> valor_dado(const QCommandLineParser& parser, const edicao
 QString ajuda(const edicao& e)
 {
     QString texto =
-        QStringLiteral("Uso: %1 --perfil NOME --arquivo ARQUIVO.mdb [opções]\n"
+        QStringLiteral("Uso: %1 --perfil NOME --arquivo ARQUIVO [opções]\n"
                        "Importa as ligações do arquivo como o botão \"Importar\" da janela,\n"
                        "sem janela. Sem opções, o programa abre a janela.\n"
                        "Saída: 0 concluída, 1 falhou e foi desfeita, 2 abandonada ou recusada\n"

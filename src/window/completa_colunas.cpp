@@ -20,11 +20,12 @@ QCompleter* completa(QLineEdit* campo, QStringListModel* modelo)
     return completer;
 }
 
-bool arquivo_mdb(const QString& caminho)
+bool arquivo_access(const QString& caminho)
 {
     const QFileInfo info(caminho);
-    return caminho.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive) && info.isFile() &&
-           info.isReadable();
+    return (caminho.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive) ||
+            caminho.endsWith(QLatin1String(".accdb"), Qt::CaseInsensitive)) &&
+           info.isFile() && info.isReadable();
 }
 
 } // namespace
@@ -68,7 +69,7 @@ void CompletaColunas::caminho_mudou()
     arquivo_lido_.clear();
     tabelas_->setStringList({});
     colunas_->setStringList({});
-    if (!arquivo_mdb(caminho))
+    if (!arquivo_access(caminho))
         return;
     le(caminho, QString(), [this, caminho](const QStringList& nomes) {
         arquivo_lido_ = caminho;

@@ -89,9 +89,13 @@ controles_criados cria_controles(const janela_edicao& janela_tabela, QWidget* ja
         }
         case tipo_controle::dialogo_arquivo: {
             // The desktop's own dialog where one runs, Qt's otherwise; Qt's dialog matches the
-            // pattern in any case of letters, so FATURA.MDB is offered too.
-            auto* dialog = new QFileDialog(janela, QStringLiteral("Abrir arquivo"), QString(),
-                                           QStringLiteral("Arquivos do Access (*.mdb)"));
+            // pattern in any case of letters, so FATURA.MDB is offered too. Both kinds of
+            // Access file first: a bill that came as an .accdb is not hidden by the filter the
+            // dialog opens with.
+            auto* dialog = new QFileDialog(janela, QStringLiteral("Abrir arquivo"));
+            dialog->setNameFilters({QStringLiteral("Arquivos do Access (*.mdb *.accdb)"),
+                                    QStringLiteral("Arquivos do Access (*.mdb)"),
+                                    QStringLiteral("Arquivos do Access (*.accdb)")});
             dialog->setFont(fonte_janela());
             dialog->setFileMode(QFileDialog::ExistingFile);
             dialog->setAcceptMode(QFileDialog::AcceptOpen);

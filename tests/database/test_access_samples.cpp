@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <optional>
 
 using namespace quorvel;
@@ -26,6 +28,13 @@ QString samples_folder()
     if (!configured.isEmpty())
         return configured;
     return QDir::cleanPath(QStringLiteral(QUORVEL_SOURCE_DIR "/../shared/access-samples"));
+}
+
+// The samples encrypted with a password, which neither libmdb nor the reader opens.
+QStringList protected_samples()
+{
+    return {
+        QStringLiteral("andipaetzold+mdb-reader__test__encryption__data__office-agile-4.4.accdb")};
 }
 
 QByteArray run_tool(const QString& program, const QStringList& arguments,
@@ -60,8 +69,9 @@ std::vector<ColumnInfo> schema_of(const QString& file, const QString& table)
 {
     const QString schema = QString::fromUtf8(
         run_tool(QStringLiteral("mdb-schema"), {file, QStringLiteral("-T"), table}));
-    static const QRegularExpression line(QStringLiteral(R"(^\t\[(.*)\]\t+([A-Za-z/ ]*[A-Za-z]))"),
-                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression line(
+        QStringLiteral(R"(^\t\[(.*)\]\t+([A-Za-z/ _0-9]*[A-Za-z0-9]))"),
+        QRegularExpression::MultilineOption);
     std::vector<ColumnInfo> columns;
     for (auto match = line.globalMatch(schema); match.hasNext();) {
         const auto found = match.next();
@@ -111,9 +121,38 @@ bool outside_libmdb_dates(const Value& value)
            (*date->date < QDate(1899, 12, 30) || *date->date > QDate(4637, 11, 26));
 }
 
+// mdb-schema's name of the attachment and multi-value columns of an .accdb.
+const QString complex_type = QStringLiteral("Unknown_0012");
+
 bool readable(const ColumnInfo& column)
 {
-    return column.type != QLatin1String("OLE");
+    return column.type != QLatin1String("OLE") && column.type != QLatin1String("Binary") &&
+           column.type != complex_type;
+}
+
+// The columns whose values mdb-export does not give: the large numbers and extended dates of
+// an .accdb, which it leaves empty, and calculated columns, whose stored form it reads as a
+// plain value. The tests of their own read them.
+bool exported(const ColumnInfo& column, const QStringList& calculated)
+{
+    return column.type != QLatin1String("Unknown_0013") &&
+           column.type != QLatin1String("Unknown_0014") && !calculated.contains(column.name);
+}
+
+// The columns of a table that have an expression, as mdb-prop lists their properties.
+QStringList calculated_columns(const QString& file, const QString& table)
+{
+    const QString properties =
+        QString::fromUtf8(run_tool(QStringLiteral("mdb-prop"), {file, table}));
+    QStringList columns;
+    QString column;
+    for (const QString& line : properties.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("name: ")))
+            column = line.mid(6);
+        else if (line.startsWith(QLatin1String("\tExpression: ")))
+            columns << column;
+    }
+    return columns;
 }
 
 // What our reading rules give for a value that mdb-export writes as `exported`.
@@ -235,8 +274,12 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("table");
         const QDir folder(samples_folder());
-        const QStringList files = folder.entryList({QStringLiteral("*.mdb")}, QDir::Files);
+        QStringList files = folder.entryList({QStringLiteral("*.mdb")}, QDir::Files);
         QVERIFY(!files.isEmpty());
+        const QDir accdb_folder(folder.filePath(QStringLiteral("accdb")));
+        for (const QString& name : accdb_folder.entryList({QStringLiteral("*.accdb")}, QDir::Files))
+            if (!protected_samples().contains(name))
+                files << QStringLiteral("accdb/") + name;
         for (const QString& name : files) {
             const QString file = folder.filePath(name);
             const QStringList tables = QString::fromUtf8(run_tool(QStringLiteral("mdb-tables"),
@@ -306,7 +349,266 @@ private slots:
         QVERIFY(ours.join(QString()).contains(QChar(0x0410))); // Cyrillic A, byte 0xc0
     }
 
+    // Calculated columns read as the value Access stored, here against the expression of each
+    // computed from the plain columns as mdb-export reads them.
+    void calculated_columns_as_stored()
+    {
+        const QString file = sample(QStringLiteral("V2010__calcFieldTestV2010.accdb"));
+        const QString table = QStringLiteral("Table1");
+        SourceConnection connection;
+        connection.open(file);
+        const std::vector<ColumnInfo> columns = schema_of(file, table);
+        std::map<QString, std::map<QString, QString>> plain; // by ID, then column
+        const auto rows = export_of(file, table, int(columns.size()));
+        QCOMPARE(rows.size(), std::size_t(4));
+        for (const QStringList& row : rows)
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                plain[row[0]][columns[c].name] = row[int(c)];
+        const auto number = [](const QString& text) { return text.toDouble(); };
+        for (auto& [id, row] : plain) {
+            const double salary = number(row[QStringLiteral("Salary")]);
+            const double popularity = number(row[QStringLiteral("Popularity")]);
+            const QString last_first = row[QStringLiteral("LastName")] + QStringLiteral(", ") +
+                                       row[QStringLiteral("FirstName")];
+            const std::map<QString, Value> ours =
+                values_by_key(connection, table, QStringLiteral("ID"),
+                              {QStringLiteral("LastFirst"), QStringLiteral("LastFirstLen"),
+                               QStringLiteral("MonthlySalary"), QStringLiteral("IsRich"),
+                               QStringLiteral("AllNames"), QStringLiteral("WeeklySalary"),
+                               QStringLiteral("SalaryTest"), QStringLiteral("BoolTest"),
+                               QStringLiteral("DecimalTest"), QStringLiteral("FloatTest"),
+                               QStringLiteral("BigNumTest")},
+                              id);
+            const auto close_to = [&](const char* column, double expected, double relative) {
+                const double value = as_double(ours.at(QLatin1String(column)));
+                QVERIFY2(std::abs(value - expected) <= relative * std::max(1.0, std::abs(expected)),
+                         qPrintable(QStringLiteral("%1 of row %2: %3, expected %4")
+                                        .arg(QLatin1String(column), id)
+                                        .arg(value, 0, 'g', 17)
+                                        .arg(expected, 0, 'g', 17)));
+            };
+            QCOMPARE(as_text(ours.at(QStringLiteral("LastFirst"))), last_first);
+            QCOMPARE(as_text(ours.at(QStringLiteral("AllNames"))),
+                     last_first + QLatin1Char('=') + last_first); // a memo, in a long value
+            QCOMPARE(as_text(ours.at(QStringLiteral("LastFirstLen"))),
+                     QString::number(last_first.size()));
+            // Defined as a Double, stored as the currency that Salary / 12 gives.
+            QCOMPARE(
+                as_text(ours.at(QStringLiteral("MonthlySalary"))),
+                decimal_from_text(QString::number(std::trunc(salary / 12 * 10000) / 10000, 'f', 4))
+                    .digits);
+            QCOMPARE(as_text(ours.at(QStringLiteral("SalaryTest"))),
+                     decimal_from_text(row[QStringLiteral("Salary")]).digits);
+            QCOMPARE(as_text(ours.at(QStringLiteral("IsRich"))),
+                     salary > 100000 ? QStringLiteral("-1") : QStringLiteral("0"));
+            QCOMPARE(as_text(ours.at(QStringLiteral("BoolTest"))), QStringLiteral("-1"));
+            QCOMPARE(as_text(ours.at(QStringLiteral("DecimalTest"))),
+                     decimal_from_text(row[QStringLiteral("Popularity")]).digits);
+            close_to("WeeklySalary", salary / 52, 1e-12);
+            close_to("FloatTest", salary * 0.13 / popularity, 1e-6);
+            const double monthly = as_double(ours.at(QStringLiteral("MonthlySalary")));
+            close_to("BigNumTest", salary * monthly / popularity * 34.12342134, 1e-9);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // A Large Number reads as a whole number; an extended date as the date and time (to the
+    // second) that the sample's author typed beside it as text, before 1900 too. A calculated
+    // date reads as the date it repeats.
+    void large_numbers_and_extended_dates()
+    {
+        SourceConnection big;
+        big.open(sample(QStringLiteral("V2016__bigint.accdb")));
+        const Value number = single_value(
+            big, SourceExtreme{QStringLiteral("Table"), QStringLiteral("Numeric"), true});
+        QVERIFY(std::holds_alternative<qint64>(number));
+        QCOMPARE(std::get<qint64>(number), qint64(42));
+
+        SourceConnection dates;
+        dates.open(sample(QStringLiteral("V2019__extDateTestV2019.accdb")));
+        const QString table = QStringLiteral("Table1");
+        static const QRegularExpression typed(
+            QStringLiteral(R"(^(\d+)/(\d+)/(\d+)(?: (\d+):(\d+):(\d+)(?:\.(\d+))? ([AP])M)?$)"));
+        int checked = 0;
+        for (const QString& id : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+            const auto ours =
+                values_by_key(dates, table, QStringLiteral("ID"),
+                              {QStringLiteral("DateExt"), QStringLiteral("DateExtStr"),
+                               QStringLiteral("DateNormal"), QStringLiteral("DateNormalCalc")},
+                              id);
+            QCOMPARE(text_of(ours.at(QStringLiteral("DateNormalCalc"))),
+                     text_of(ours.at(QStringLiteral("DateNormal"))));
+            const Value& extended = ours.at(QStringLiteral("DateExt"));
+            if (is_null(ours.at(QStringLiteral("DateExtStr")))) {
+                QVERIFY(is_null(extended));
+                continue;
+            }
+            const auto match = typed.match(as_text(ours.at(QStringLiteral("DateExtStr"))));
+            QVERIFY(match.hasMatch());
+            const QDate date(match.captured(3).toInt(), match.captured(1).toInt(),
+                             match.captured(2).toInt());
+            int hour = match.captured(4).toInt() % 12;
+            if (match.captured(8) == QLatin1String("P"))
+                hour += 12;
+            const QTime time = QTime(hour, match.captured(5).toInt(), match.captured(6).toInt())
+                                   .addSecs(match.captured(7).toInt() >= 5000000 ? 1 : 0);
+            QVERIFY(std::holds_alternative<DateTime>(extended));
+            QCOMPARE(std::get<DateTime>(extended).date, std::optional<QDate>(date));
+            QCOMPARE(std::get<DateTime>(extended).time, time);
+            ++checked;
+        }
+        QCOMPARE(checked, 8);
+    }
+
+    // The record query refuses a mapped attachment or multi-value column, naming it and what
+    // it holds.
+    void complex_columns_refused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("kind");
+        const QString complex = QStringLiteral("V2010__complexDataTestV2010.accdb");
+        QTest::newRow("attachment") << complex << "Table1"
+                                    << "attach-data"
+                                    << "de anexos";
+        QTest::newRow("multi-value") << complex << "Table1"
+                                     << "multi-value-data"
+                                     << "de vários valores";
+        QTest::newRow("version history") << complex << "Table1"
+                                         << "VersionHistory_F5F8918F-0A3F-4DA9-AE71-184EE5012880"
+                                         << "de histórico de versões";
+        QTest::newRow("attachment of a user's file")
+            << QStringLiteral("IMTool__Database1.accdb") << "Contacts"
+            << "Attachments"
+            << "de anexos";
+    }
+
+    void complex_columns_refused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QFETCH(QString, kind);
+        SourceConnection connection;
+        connection.open(sample(file));
+        verify_complex_refused(connection, table, {schema_of(sample(file), table)[0]}, column,
+                               kind);
+    }
+
+    // A damaged .accdb is refused as damaged, whether the damage is in its pages or in the
+    // wrapping of a calculated value: LastFirst of row 1 stated 2 GB long.
+    void damaged_accdb_refused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QFile sample_file(sample(QStringLiteral("V2010__calcFieldTestV2010.accdb")));
+        QVERIFY(sample_file.open(QIODevice::ReadOnly));
+        const QByteArray good = sample_file.readAll();
+        QTest::newRow("cut in half") << good.left(good.size() / 2 / 4096 * 4096);
+        QByteArray catalog = good;
+        catalog.replace(2 * 4096, 64, QByteArray(64, '\xff'));
+        QTest::newRow("catalog overwritten") << catalog;
+        QByteArray wrapped = good;
+        const QByteArray value = QByteArray(16, '\0') + QByteArray("\x0e\0\0\0\xff\xfeWayne", 11);
+        const qsizetype at = wrapped.indexOf(value);
+        QVERIFY(at > 0 && wrapped.indexOf(value, at + 1) < 0);
+        wrapped.replace(at + 16, 4, QByteArray("\xff\xff\xff\x7f", 4));
+        QTest::newRow("calculated value longer than its row") << wrapped;
+    }
+
+    void damaged_accdb_refused()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("danificado.accdb"));
+        QFile copy(file);
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
+        copy.close();
+        try {
+            SourceConnection connection;
+            connection.open(file);
+            const QString table = QStringLiteral("Table1");
+            const SourceRecords query{table,
+                                      QStringLiteral("LastFirst"),
+                                      QStringLiteral("ID"),
+                                      QStringLiteral("LastFirst"),
+                                      QStringLiteral("LastFirst"),
+                                      QStringLiteral("ID"),
+                                      QStringLiteral("AllNames"),
+                                      QString()};
+            for (Recordset result = connection.execute(query); !result.eof(); result.move_next())
+                ;
+            QFAIL("no error");
+        } catch (const Error& error) {
+            QVERIFY2(error.description().contains(QStringLiteral("está danificado")),
+                     qPrintable(error.description()));
+        }
+    }
+
+    // An encrypted file is told apart from a damaged one.
+    void protected_file_refused()
+    {
+        for (const QString& name : protected_samples()) {
+            const QString file = QDir(samples_folder()).filePath(QStringLiteral("accdb/") + name);
+            SourceConnection connection;
+            try {
+                connection.open(file);
+                QFAIL("no error");
+            } catch (const Error& error) {
+                QVERIFY2(error.description().contains(
+                             QStringLiteral("está protegido por senha; salve uma cópia sem senha "
+                                            "no Access e importe-a")),
+                         qPrintable(error.description()));
+            }
+            QCOMPARE(connection.state(), 0);
+        }
+    }
+
 private:
+    // The sample of the .accdb folder whose name ends with `ending`.
+    static QString sample(const QString& ending)
+    {
+        const QDir folder(QDir(samples_folder()).filePath(QStringLiteral("accdb")));
+        for (const QString& name : folder.entryList({QStringLiteral("*.accdb")}, QDir::Files))
+            if (name.endsWith(ending))
+                return folder.filePath(name);
+        qFatal("no sample %s", qPrintable(ending));
+    }
+
+    // The values of some columns in the row whose key column reads as `key`, each read in the
+    // cost position of a record query.
+    static std::map<QString, Value> values_by_key(SourceConnection& connection,
+                                                  const QString& table, const QString& key_column,
+                                                  const QStringList& columns, const QString& key)
+    {
+        std::map<QString, Value> values;
+        for (const QString& column : columns) {
+            const SourceRecords query{table,  column, key_column, column,
+                                      column, column, column,     data_inicio_nula};
+            for (Recordset result = connection.execute(query); !result.eof(); result.move_next())
+                if (as_text(result.value(1)) == key)
+                    values[column] = result.value(5);
+        }
+        return values;
+    }
+
+    void verify_complex_refused(SourceConnection& connection, const QString& table,
+                                const ColumnInfo& key, const QString& column, const QString& kind)
+    {
+        const SourceRecords query{table,    key.name, key.name, key.name,
+                                  key.name, key.name, column,   data_inicio_nula};
+        try {
+            connection.execute(query);
+            QFAIL(qPrintable(QStringLiteral("column %1 read").arg(column)));
+        } catch (const Error& error) {
+            const QString text = error.description();
+            QVERIFY2(text.contains(column) && text.contains(QStringLiteral("é uma coluna ")) &&
+                         text.contains(kind),
+                     qPrintable(text));
+        }
+    }
+
     void verify_table(const QString& file, const QString& table)
     {
         SourceConnection connection;
@@ -317,10 +619,14 @@ private:
         QVERIFY(!columns.empty());
         const std::vector<QStringList> rows = export_of(file, table, int(columns.size()));
         QCOMPARE(as_double(single_value(connection, SourceCount{table})), double(rows.size()));
+        const QStringList calculated = file.endsWith(QLatin1String(".accdb"))
+                                           ? calculated_columns(file, table)
+                                           : QStringList();
 
         // The first readable column is the sort column of the record queries.
-        const auto key =
-            std::find_if(columns.begin(), columns.end(), [](const auto& c) { return readable(c); });
+        const auto key = std::find_if(columns.begin(), columns.end(), [&](const auto& c) {
+            return readable(c) && exported(c, calculated);
+        });
         QVERIFY(key != columns.end());
         const int key_position = int(key - columns.begin());
 
@@ -329,6 +635,13 @@ private:
             if (!readable(column)) {
                 QVERIFY_THROWS_EXCEPTION(
                     Error, connection.execute(SourceExtreme{table, column.name, false}));
+                if (column.type == complex_type)
+                    verify_complex_refused(connection, table, *key, column.name, QString());
+                continue;
+            }
+            if (!exported(column, calculated)) {
+                // Read without an error; their values are checked by the tests of their own.
+                single_value(connection, SourceExtreme{table, column.name, true});
                 continue;
             }
             for (const bool maximum : {false, true}) {

@@ -880,13 +880,12 @@ private slots:
         QByteArray accdb = jet3;
         accdb.replace(4, 15, "Standard ACE DB");
         accdb[0x14] = 2;
-        QTest::newRow("accdb") << accdb
-                               << QStringLiteral(
-                                      "está no formato do Access 2007 ou posterior (.accdb)");
+        QTest::newRow("accdb header only") << accdb << QStringLiteral("danificado");
         QByteArray newer_version = jet3;
         newer_version[0x14] = 3;
         QTest::newRow("version after Jet 4")
-            << newer_version << QStringLiteral("formato do Access 2007 ou posterior");
+            << newer_version
+            << QStringLiteral("versão do formato .mdb (3) que o programa não conhece");
         QByteArray header_only = jet3;
         header_only[0x14] = 1;
         QTest::newRow("header only") << header_only << QStringLiteral("danificado");
@@ -908,6 +907,63 @@ private slots:
             QVERIFY(error.description().contains(file));
         }
         QCOMPARE(connection.state(), 0);
+    }
+
+    // An .accdb keeps the pages of Jet 4: the fixture with the header of each version Access
+    // 2007 to 2019 writes reads as the .mdb does; other versions and the marks of a password
+    // are refused by name, never read on a guess nor taken for damage.
+    void accdb_headers_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QByteArray>("masked_change");   // XORed onto the header from 0x18
+        QTest::addColumn<QByteArray>("encryption_info"); // written at 0x299
+        QTest::addColumn<QString>("refusal");            // empty: reads
+        for (int version = 2; version <= 6; ++version)
+            QTest::addRow("version %d", version)
+                << version << QByteArray() << QByteArray() << QString();
+        QTest::newRow("version 7") << 7 << QByteArray() << QByteArray()
+                                   << QStringLiteral("versão do formato .accdb (7) que o "
+                                                     "programa não conhece");
+        QTest::newRow("version 1")
+            << 1 << QByteArray() << QByteArray() << QStringLiteral("versão do formato .accdb (1)");
+        const QString protected_file =
+            QStringLiteral("está protegido por senha; salve uma cópia sem senha no Access e "
+                           "importe-a");
+        QByteArray key(0x3e - 0x18 + 4, '\0');
+        key.replace(0x3e - 0x18, 4, "\x12\x34\x56\x78");
+        QTest::newRow("database key") << 3 << key << QByteArray() << protected_file;
+        QByteArray password(0x42 - 0x18 + 6, '\0');
+        password.replace(0x42 - 0x18, 6, QByteArray("s\0e\0n\0", 6));
+        QTest::newRow("older database password") << 2 << password << QByteArray() << protected_file;
+        QTest::newRow("encryption header")
+            << 5 << QByteArray() << QByteArray("\x1f\x04\x04\x00\x04\x00\x40", 7) << protected_file;
+    }
+
+    void accdb_headers()
+    {
+        QFETCH(int, version);
+        QFETCH(QByteArray, masked_change);
+        QFETCH(QByteArray, encryption_info);
+        QFETCH(QString, refusal);
+        QByteArray bytes = fixture_bytes();
+        bytes.replace(4, 15, "Standard ACE DB");
+        bytes[0x14] = char(version);
+        for (qsizetype i = 0; i < masked_change.size(); ++i)
+            bytes[0x18 + i] = char(bytes[0x18 + i] ^ masked_change[i]);
+        bytes.replace(0x299, encryption_info.size(), encryption_info);
+        const QString file = written("conta.accdb", bytes);
+        if (refusal.isEmpty()) {
+            QCOMPARE(digests(file), digests(fixture_));
+            return;
+        }
+        SourceConnection connection;
+        try {
+            connection.open(file);
+            QFAIL("no error");
+        } catch (const Error& error) {
+            QVERIFY2(error.description().contains(refusal), qPrintable(error.description()));
+            QVERIFY(error.description().contains(file));
+        }
     }
 
     void missing_path_and_folder()

@@ -25,7 +25,7 @@ private slots:
             qEnvironmentVariable("QUORVEL_ACCESS_SAMPLES",
                                  QStringLiteral(QUORVEL_SOURCE_DIR "/../shared/access-samples")));
         if (QDir(samples).exists())
-            options.seed_files += fuzz::mdb_files_in(samples);
+            options.seed_files += fuzz::access_files_in(samples);
         else
             qInfo("The Access sample files (%s) are not beside the project: only the writer's "
                   "files are changed.",

@@ -107,6 +107,7 @@ private slots:
     void init();
     void cleanup();
     void completed_run();
+    void completed_run_from_an_accdb();
     void refused_data();
     void refused();
     void abandoned_when_the_bill_is_registered();
@@ -210,6 +211,21 @@ void TestLinhaComando::completed_run()
     QVERIFY(QFile::exists(folder_->filePath("log.txt")));
 }
 
+// The same bill written as an .accdb imports the same way, the file's name in the bill.
+void TestLinhaComando::completed_run_from_an_accdb()
+{
+    const QString accdb = folder_->filePath("chamadas de janeiro.accdb");
+    write_jet4_as_accdb(accdb, {chamadas(doze_registros())});
+    const Execucao e = run(args(accdb));
+    QCOMPARE(e.erros, QStringList());
+    QCOMPARE(e.status, 0);
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
+             12);
+    QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY'), to_char(data_fim, "
+                       "'DD/MM/YYYY'), arquivo from contas_telefonicas"),
+             QList<QStringList>({{"05/01/2006", "16/01/2006", "chamadas de janeiro.accdb"}}));
+}
+
 void TestLinhaComando::refused_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -238,9 +254,10 @@ void TestLinhaComando::refused_data()
     QTest::newRow("an unknown option") << args("chamadas.mdb") + QStringList{"--banco", "x"}
                                        << QStringList{"quorvel5: opção desconhecida: banco",
                                                       "Use quorvel5 --help para ver as opções."};
-    QTest::newRow("no file") << QStringList{"--perfil", perfil}
-                             << QStringList{"quorvel5: falta o arquivo (--arquivo ARQUIVO.mdb).",
-                                            "Use quorvel5 --help para ver as opções."};
+    QTest::newRow("no file")
+        << QStringList{"--perfil", perfil}
+        << QStringList{"quorvel5: falta o arquivo (--arquivo ARQUIVO.mdb ou ARQUIVO.accdb).",
+                       "Use quorvel5 --help para ver as opções."};
 }
 
 void TestLinhaComando::refused()
@@ -476,7 +493,8 @@ void TestLinhaComando::compact_edition()
 {
     const Execucao ajuda = run({"--help"}, "quorvel");
     QCOMPARE(ajuda.status, 0);
-    QVERIFY(ajuda.saida.first().startsWith("Uso: quorvel --perfil NOME --arquivo ARQUIVO.mdb"));
+    QVERIFY(
+        ajuda.saida.first().startsWith("Uso: quorvel --perfil NOME --arquivo ARQUIVO [opções]"));
     QVERIFY(!ajuda.saida.join('\n').contains("--tipo"));
     QVERIFY(!ajuda.saida.join('\n').contains("--sim"));
 

@@ -1029,6 +1029,15 @@ void write_jet4_mdb(const QString& path, const std::vector<Jet4Table>& tables)
     }
 }
 
+void write_jet4_as_accdb(const QString& path, const std::vector<Jet4Table>& tables)
+{
+    write_jet4_mdb(path, tables);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(4) ||
+        file.write("Standard ACE DB", 15) != 15 || !file.seek(0x14) || file.write("\x02", 1) != 1)
+        throw Error(QStringLiteral("Não foi possível gravar o cabeçalho de %1.").arg(path));
+}
+
 QByteArray jet4_properties(const std::vector<std::pair<QString, QString>>& text_properties)
 {
     const auto u16 = [](QByteArray& out, int value) {

@@ -92,6 +92,11 @@ QByteArray jet4_properties(const std::vector<std::pair<QString, QString>>& text_
 // column cannot hold, on an unwritable path, and on anything else the format cannot take.
 void write_jet4_mdb(const QString& path, const std::vector<Jet4Table>& tables);
 
+// The same file as an .accdb of Access 2007 (header version 2): an .accdb keeps Jet 4's
+// pages, and only its header's signature and version differ. The kinds of column that
+// .accdb added are not written.
+void write_jet4_as_accdb(const QString& path, const std::vector<Jet4Table>& tables);
+
 // Date/time values: a date (midnight when no time is given), a date with a time, a time alone
 // (day 0, which is 1899-12-30). Before 1899-12-30 the day counts back and the time forward.
 Jet4DateTime jet4_date_time(const QDate& date, const QTime& time = QTime(0, 0));

@@ -48,6 +48,7 @@ private slots:
 private:
     std::optional<QTemporaryDir> folder_;
     QString mdb_;
+    static std::vector<Jet4Table> tables();
 };
 
 void TestCompletions::init()
@@ -55,24 +56,39 @@ void TestCompletions::init()
     folder_.emplace();
     QVERIFY(folder_->isValid());
     mdb_ = folder_->filePath("Contas Março.MDB");
+    write_jet4_mdb(mdb_, tables());
+}
+
+std::vector<Jet4Table> TestCompletions::tables()
+{
     Jet4Table ramais;
     ramais.name = QStringLiteral("Ramais da Filial");
     ramais.columns = {{QStringLiteral("Número"), Jet4Type::Text},
                       {QStringLiteral("Setor"), Jet4Type::Text}};
     ramais.rows = {{QStringLiteral("2200"), QStringLiteral("Compras")}};
-    write_jet4_mdb(mdb_, {synthetic_call_table(3, SyntheticCallsOptions{}), ramais});
+    return {synthetic_call_table(3, SyntheticCallsOptions{}), ramais};
 }
 
 void TestCompletions::tables_then_columns_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::newRow("quorvel5") << "quorvel5";
-    QTest::newRow("quorvel") << "quorvel";
+    QTest::addColumn<QString>("accdb"); // the file is an .accdb of this name; empty: the .mdb
+    QTest::newRow("quorvel5") << "quorvel5" << QString();
+    QTest::newRow("quorvel") << "quorvel" << QString();
+    QTest::newRow("quorvel5, an .accdb") << "quorvel5"
+                                         << "Contas Abril.accdb";
+    QTest::newRow("quorvel, an .accdb in capitals") << "quorvel"
+                                                    << "CONTAS ABRIL.ACCDB";
 }
 
 void TestCompletions::tables_then_columns()
 {
     QFETCH(QString, program);
+    QFETCH(QString, accdb);
+    if (!accdb.isEmpty()) {
+        mdb_ = folder_->filePath(accdb);
+        write_jet4_as_accdb(mdb_, tables());
+    }
     const auto window = shown_window(program == "quorvel5" ? edicao_completa() : edicao_compacta());
     const QStringList columns{"Text7", "Text8", "Text9", "Text10", "Text11", "Text12"};
     QCOMPARE(offered(window.get(), "Text6"), QStringList());

@@ -547,7 +547,8 @@ void TestMainWindow::the_file_chooser()
     };
     press(window.get(), "Command3");
     QCOMPARE(title, QString("Abrir arquivo"));
-    QCOMPARE(filters, QStringList{"Arquivos do Access (*.mdb)"});
+    QCOMPARE(filters, QStringList({"Arquivos do Access (*.mdb *.accdb)",
+                                   "Arquivos do Access (*.mdb)", "Arquivos do Access (*.accdb)"}));
 }
 
 void TestMainWindow::cancelling_the_file_chooser_keeps_the_path()
@@ -582,7 +583,7 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
 {
     QVERIFY(QDir(folder_->path()).mkpath("faturas"));
     const QDir faturas(folder_->filePath("faturas"));
-    for (const char* name : {"março.mdb", "ABRIL.MDB", "notas.txt"}) {
+    for (const char* name : {"março.mdb", "ABRIL.MDB", "maio.accdb", "JUNHO.ACCDB", "notas.txt"}) {
         QFile file(faturas.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -607,7 +608,7 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
             names.sort();
             return names;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(listed().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed().size(), 4, 5000);
         offered = listed();
         for (QAbstractButton* b : chooser->findChild<QDialogButtonBox*>("buttonBox")->buttons())
             buttons.append(b->text());
@@ -615,7 +616,7 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
     };
     press(window.get(), "Command3");
     QCOMPARE(opened_at, faturas.absolutePath());
-    QCOMPARE(offered, QStringList({"ABRIL.MDB", "março.mdb"}));
+    QCOMPARE(offered, QStringList({"ABRIL.MDB", "JUNHO.ACCDB", "maio.accdb", "março.mdb"}));
     buttons.sort();
     QCOMPARE(buttons, QStringList({"&Abrir", "Cancelar"})); // Qt's own texts in Portuguese
     QCOMPARE(font, window->font());

@@ -87,7 +87,11 @@ SyntheticCallsOptions source_options()
 
 void TestWindowImport::write_source(int records)
 {
-    write_jet4_mdb(mdb_, {synthetic_call_table(records, source_options())});
+    const std::vector<Jet4Table> tables{synthetic_call_table(records, source_options())};
+    if (mdb_.endsWith(QLatin1String(".accdb")))
+        write_jet4_as_accdb(mdb_, tables);
+    else
+        write_jet4_mdb(mdb_, tables);
 }
 
 std::unique_ptr<MainWindow> TestWindowImport::ready_window(const edicao& edition)
@@ -123,14 +127,18 @@ void TestWindowImport::a_full_import_through_the_window_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("bills");
-    QTest::newRow("quorvel5") << "quorvel5" << 1;
-    QTest::newRow("quorvel: no bill header") << "quorvel" << 0;
+    QTest::addColumn<QString>("source"); // the source file's name
+    QTest::newRow("quorvel5") << "quorvel5" << 1 << "chamadas.mdb";
+    QTest::newRow("quorvel: no bill header") << "quorvel" << 0 << "chamadas.mdb";
+    QTest::newRow("quorvel5, an .accdb") << "quorvel5" << 1 << "chamadas.accdb";
 }
 
 void TestWindowImport::a_full_import_through_the_window()
 {
     QFETCH(QString, program);
     QFETCH(int, bills);
+    QFETCH(QString, source);
+    mdb_ = folder_->filePath(source);
     write_source(120);
     const auto window = ready_window(edition_named(program));
     QWidget* w = window.get();

@@ -2,6 +2,7 @@
 
 #include "database/error.h"
 
+#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -56,6 +57,26 @@ DateTime date_time_value(double stored)
     return DateTime{QDate(1899, 12, 30).addDays(calendar_day), time};
 }
 
+// An extended date, to the second as the other dates are read.
+DateTime extended_date_value(const QString& digits)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{19}):([0-9]{19})$"));
+    const QRegularExpressionMatch match = form.match(digits);
+    constexpr qint64 last_day = 3652058; // 9999-12-31
+    constexpr qint64 units_a_day = 864000000000;
+    const qint64 day = match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    const qint64 units = match.hasMatch() ? match.captured(2).toLongLong() : -1;
+    if (day < 0 || day > last_day || units < 0 || units >= units_a_day)
+        throw Error(QStringLiteral("O arquivo contém uma data inválida (%1).").arg(digits));
+    qint64 seconds = (units + 5000000) / 10000000;
+    qint64 calendar_day = day;
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++calendar_day;
+    }
+    return DateTime{QDate(1, 1, 1).addDays(calendar_day), QTime(0, 0).addSecs(int(seconds))};
+}
+
 } // namespace
 
 // A Jet 4 decimal: a sign byte, then 16 bytes of the unscaled number as four 32-bit words,
@@ -103,6 +124,10 @@ Value cell_value(const Cell& cell)
         return date_time_value(raw_number<double>(cell));
     case MDB_NUMERIC:
         return decimal_from_text(cell.text);
+    case jet::ace_type_big_number:
+        return raw_number<qint64>(cell);
+    case jet::ace_type_extended_date:
+        return extended_date_value(cell.text);
     default:
         return cell.text;
     }
@@ -119,6 +144,8 @@ std::optional<OrderValue> order_value(const Cell& cell)
     case MDB_INT:
     case MDB_LONGINT:
         return std::get<qint64>(cell_value(cell));
+    case jet::ace_type_big_number:
+        return raw_number<qint64>(cell);
     case MDB_MONEY:
         return raw_number<qint64>(cell);
     case MDB_FLOAT:

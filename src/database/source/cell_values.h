@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/source/jet_page.h"
 #include "database/value.h"
 
 #include <QString>
@@ -34,6 +35,7 @@ constexpr int fixed_size(int type)
     case MDB_MONEY:
     case MDB_DOUBLE:
     case MDB_DATETIME:
+    case jet::ace_type_big_number:
         return 8;
     default:
         return 0;
@@ -41,11 +43,16 @@ constexpr int fixed_size(int type)
 }
 
 // The types whose value a cell holds as text: libmdb's for texts, memos and replication
-// IDs, our own digits for decimals.
+// IDs, our own digits for decimals, the stored digits of an extended date.
 constexpr bool kept_as_text(int type)
 {
-    return type == MDB_TEXT || type == MDB_MEMO || type == MDB_NUMERIC || type == MDB_REPID;
+    return type == MDB_TEXT || type == MDB_MEMO || type == MDB_NUMERIC || type == MDB_REPID ||
+           type == jet::ace_type_extended_date;
 }
+
+// An extended date keeps its day since 0001-01-01, a colon and its time of day in units of
+// 100 ns, each as 19 ASCII digits (then the precision, not needed).
+constexpr int extended_date_digits = 39;
 
 // The text of a Jet 4 decimal's 17 stored bytes, with `scale` digits after the point.
 QString numeric_text(const unsigned char* raw, int scale);

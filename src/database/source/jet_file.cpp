@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace quorvel::jet {
@@ -22,6 +23,15 @@ constexpr int header_database_key = 0x3e;
 constexpr quint32 header_mask_key = 0x6b39dac7;
 constexpr quint8 version_jet3 = 0;
 constexpr quint8 version_jet4 = 1;
+constexpr quint8 ace_version_2007 = 2;
+constexpr quint8 ace_version_2019 = 6;
+// An .accdb protected by a password: the encryption header that Office's encryption keeps
+// from 0x299 (its length first), or a database key, or a password in the field that Access
+// masks with the creation date's day number, repeated (other programs leave it zero).
+constexpr int header_encryption_info = 0x299;
+constexpr int header_password = 0x42;
+constexpr int header_password_size = 40;
+constexpr int header_creation_date = 0x72;
 
 Format jet3_format()
 {
@@ -66,6 +76,22 @@ void rc4(quint32 key_value, char* data, int size)
     }
 }
 
+bool password_protected(const QByteArray& header, const QByteArray& masked, quint32 database_key)
+{
+    if (database_key != 0 || u16(header, header_encryption_info) != 0)
+        return true;
+    double created = 0;
+    std::memcpy(&created, masked.constData() + header_creation_date - header_masked_start,
+                sizeof created);
+    const quint32 mask =
+        std::isfinite(created) && std::abs(created) < 1e9 ? quint32(qint64(created)) : 0;
+    for (int at = 0; at < header_password_size; at += 4)
+        if (const quint32 word = u32(masked, header_password - header_masked_start + at);
+            word != mask && word != 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 JetFile::JetFile(const QString& path) : path_(path), file_(path)
@@ -78,21 +104,29 @@ JetFile::JetFile(const QString& path) : path_(path), file_(path)
     const QByteArray header = file_.read(4096);
     static const QByteArray jet("\x00\x01\x00\x00Standard Jet DB\x00", 20);
     static const QByteArray ace("\x00\x01\x00\x00Standard ACE DB\x00", 20);
-    const auto newer_format = [&] {
-        return Error(QStringLiteral("O arquivo %1 está no formato do Access 2007 ou posterior "
-                                    "(.accdb), que o programa não lê; salve-o no Access no "
-                                    "formato do Access 2000 (.mdb).")
-                         .arg(path));
-    };
-    if (header.size() >= 0x80 && header.startsWith(ace))
-        throw newer_format();
-    if (header.size() < 0x80 || !header.startsWith(jet))
+    const bool is_ace = header.startsWith(ace);
+    if (header.size() < 0x80 || !(is_ace || header.startsWith(jet)))
         throw Error(QStringLiteral("O arquivo %1 não é um banco de dados do Access.").arg(path));
     const quint8 version = u8(header, header_version);
-    if (version == version_jet3)
+    if (is_ace) {
+        // Access 2007 to 2019 (and later programs, which still write version 6) keep the
+        // layout of Jet 4; a later version would be read on a guess.
+        if (version < ace_version_2007 || version > ace_version_2019)
+            throw Error(QStringLiteral("O arquivo %1 é de uma versão do formato .accdb (%2) que o "
+                                       "programa não conhece; salve-o no Access no formato do "
+                                       "Access 2007 a 2019 (.accdb) ou 2000 (.mdb).")
+                            .arg(path)
+                            .arg(version));
+        format_.ace_version = version;
+    } else if (version == version_jet3) {
         format_ = jet3_format();
-    else if (version != version_jet4)
-        throw newer_format();
+    } else if (version != version_jet4) {
+        throw Error(QStringLiteral("O arquivo %1 é de uma versão do formato .mdb (%2) que o "
+                                   "programa não conhece; salve-o no Access no formato do "
+                                   "Access 2000 (.mdb).")
+                        .arg(path)
+                        .arg(version));
+    }
     const int page_size = format_.page_size;
     if (header.size() < page_size || file_.size() % page_size != 0 ||
         file_.size() < qint64(catalog_page + 1) * page_size)
@@ -102,6 +136,10 @@ JetFile::JetFile(const QString& path) : path_(path), file_(path)
     rc4(header_mask_key, masked.data(), int(masked.size()));
     database_key_ = u32(masked, header_database_key - header_masked_start);
     code_page_ = u16(masked, header_code_page - header_masked_start);
+    if (format_.ace_version != 0 && password_protected(header, masked, database_key_))
+        throw Error(QStringLiteral("O arquivo %1 está protegido por senha; salve uma cópia sem "
+                                   "senha no Access e importe-a.")
+                        .arg(path));
     // Encoded Access 97 files were never seen to confirm how libmdb decodes them.
     if (format_.version == 3 && database_key_ != 0)
         throw Error(QStringLiteral("O arquivo %1 é um banco de dados do Access 97 codificado, "
@@ -136,6 +174,9 @@ const TableLayout& JetFile::check_table(quint32 tdef_page)
     TableLayout layout = check_data_pages(*this, definition,
                                           used_pages(*this, tdef_page, definition.used_pages_map));
     map_row(*this, definition.free_pages_map); // only copied by libmdb when reading
+    for (const Column& column : definition.columns)
+        if (column.calculated || column.complex_id != 0)
+            layout.ace_columns[column.row_number] = {column.calculated, column.complex_id};
     return checked_tables_.emplace(tdef_page, std::move(layout)).first->second;
 }
 

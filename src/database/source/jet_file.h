@@ -23,6 +23,7 @@ constexpr quint32 catalog_page = 2; // the table definition of MSysObjects
 struct Format
 {
     int version = 4;
+    int ace_version = 0; // byte 0x14 of an .accdb (2 for Access 2007 to 6 for 2019); 0: .mdb
     int page_size = 4096;
     int row_count = 12; // data page: rows on it, then one offset per row
     int tdef_var_columns = 43;
@@ -55,6 +56,13 @@ struct RowPointer
     int row = 0;
 };
 
+// What an .accdb adds to a column.
+struct AceColumn
+{
+    bool calculated = false;
+    quint32 complex_id = 0;
+};
+
 // What the check found of one table, for reading it.
 struct TableLayout
 {
@@ -62,6 +70,8 @@ struct TableLayout
     // Rows moved away by edits: the row left in the old place, and where the row now is.
     std::map<std::pair<quint32, int>, RowPointer> moved_rows;
     qint64 longest_value = 0; // bytes of the longest memo or OLE value stored
+    // The calculated and complex columns of an .accdb, by their number in a row.
+    std::map<int, AceColumn> ace_columns;
 };
 
 class JetFile

@@ -13,6 +13,11 @@ constexpr quint8 page_type_data = 0x01;
 constexpr quint8 page_type_tdef = 0x02;
 constexpr int page_next = 4; // TDEF: next page of the chain; data page: owner TDEF
 
+// The column types that .accdb added.
+constexpr quint8 ace_type_complex = 0x12; // attachments and multi-value columns
+constexpr quint8 ace_type_big_number = 0x13;
+constexpr quint8 ace_type_extended_date = 0x14;
+
 constexpr int max_columns = 256; // libmdb keeps fields in arrays of this size
 
 inline quint8 u8(const QByteArray& bytes, qsizetype at)

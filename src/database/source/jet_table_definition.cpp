@@ -8,6 +8,10 @@ namespace quorvel::jet {
 namespace {
 
 constexpr int max_tdef_pages = 64;
+// Where an .accdb column entry keeps what Jet 4 left unused.
+constexpr int ace_column_complex_id = 11;
+constexpr int ace_column_extra_flags = 16;
+constexpr quint8 ace_calculated = 0xc0;
 
 // The definition as libmdb reads it: the first page whole, then each page of the chain
 // from byte 8 on.
@@ -58,6 +62,11 @@ TableDefinition read_table_definition(JetFile& file, quint32 tdef_page)
         column.fixed = u8(tdef, at + format.column_flags) & 0x01;
         column.fixed_offset = u16(tdef, at + format.column_fixed_offset);
         column.size = u16(tdef, at + format.column_size);
+        if (format.ace_version != 0) {
+            column.calculated = u8(tdef, at + ace_column_extra_flags) & ace_calculated;
+            if (column.type == ace_type_complex)
+                column.complex_id = u32(tdef, at + ace_column_complex_id);
+        }
         // Access leaves old bytes in the fields that a column's kind does not use: the
         // fixed offset of a variable-length column, the variable number of a fixed one.
         if (column.fixed ? column.fixed_offset + column.size > format.page_size

@@ -18,6 +18,8 @@ struct Column
     int fixed_offset = 0;
     int size = 0;
     QString name;
+    bool calculated = false; // .accdb: the value is kept wrapped, as its expression gave it
+    quint32 complex_id = 0;  // .accdb: the entry of an attachment or multi-value column
 };
 
 // What the checks of a table's pages need from its definition.

@@ -77,14 +77,25 @@ private:
     MdbColumn* column_at(unsigned i) const;
     MdbCatalogEntry* find_entry(const QString& name) const;
     void check_readable(int column, const QString& name) const;
+    const jet::AceColumn* ace_column(int column) const { return ace_columns_[column]; }
+    int value_type(int column) const { return value_types_[column]; }
+    int read_value_type(int column) const;
+    QString complex_kind(quint32 complex_id) const;
     void read_page(quint32 page);
     void read_row(int row, const std::vector<int>& columns, std::vector<Cell>& cells);
     void fill_cell(Cell& cell, int column, const MdbField& field, int row_columns);
+    void fill_calculated(Cell& cell, const MdbColumn& definition, const MdbField& field);
+    void fill_value(Cell& cell, const MdbColumn& definition, const unsigned char* bytes,
+                    qsizetype size, int scale);
+    [[noreturn]] void bad_value(const MdbColumn& definition) const;
 
     SourceDatabase& database_;
     QString name_;
     const jet::TableLayout* layout_ = nullptr;
     MdbTableDef* table_ = nullptr;
+    // By column: what an .accdb adds to it, and the type its values are read in.
+    std::vector<const jet::AceColumn*> ace_columns_;
+    std::vector<int> value_types_;
     MdbField fields_[MDB_MAX_COLS];
     qint64 row_number_ = 0;
 };

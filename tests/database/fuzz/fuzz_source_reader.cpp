@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         QTemporaryDir folder;
         options.seed_files = fuzz::writer_seed_files(folder.path());
         if (!samples.isEmpty())
-            options.seed_files += fuzz::mdb_files_in(samples);
+            options.seed_files += fuzz::access_files_in(samples);
         const fuzz::FuzzReport report = fuzz::run_fuzzer(options);
         std::printf("%d changed files in %lld s: %d refused as damaged, %d read, %zu findings\n",
                     report.cases, static_cast<long long>(options.duration.count()), report.errors,

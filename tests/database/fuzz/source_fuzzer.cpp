@@ -35,6 +35,7 @@ struct Seed
     std::vector<std::pair<qsizetype, qsizetype>> definitions;  // table definition pages
     std::vector<std::pair<qsizetype, qsizetype>> catalog_rows; // data pages of the catalog
     std::vector<std::pair<qsizetype, qsizetype>> long_values;  // long-value pages
+    std::vector<std::pair<qsizetype, qsizetype>> data_pages;   // rows of the other tables
 };
 
 // The tables of an intact file, as libmdb lists them.
@@ -43,7 +44,7 @@ std::vector<TableNames> tables_of(const QString& path)
     std::vector<TableNames> tables;
     MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb)
-        throw Error(QStringLiteral("%1 cannot be opened").arg(path));
+        return tables; // an encrypted file: its changes are refused while it is opened
     if (mdb_read_catalog(mdb, MDB_TABLE)) {
         for (unsigned i = 0; i < mdb->num_catalog; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
@@ -85,6 +86,8 @@ Seed load_seed(const QString& path)
             seed.catalog_rows.emplace_back(page, page_size);
         else if (type == 0x01 && owner == "LVAL")
             seed.long_values.emplace_back(page, page_size);
+        else if (type == 0x01)
+            seed.data_pages.emplace_back(page, page_size);
     }
     for (const char* signature : {"KKD", "MR2"}) {
         const QByteArray marker(signature, 4); // with its terminating zero
@@ -193,6 +196,8 @@ QString mutate(QByteArray& bytes, const Seed& seed, QRandomGenerator64& random)
             at = pick(seed.catalog_rows);
         else if (region < 85 && !seed.long_values.empty())
             at = pick(seed.long_values);
+        else if (region < 92 && !seed.data_pages.empty())
+            at = pick(seed.data_pages); // the calculated values of an .accdb among them
         else
             at = qsizetype(random.bounded(quint64(bytes.size())));
         static const quint32 values[] = {0,      1,      2,         4,         6,     7,
@@ -215,12 +220,13 @@ QString mutate(QByteArray& bytes, const Seed& seed, QRandomGenerator64& random)
 
 } // namespace
 
-QStringList mdb_files_in(const QString& folder)
+QStringList access_files_in(const QString& folder)
 {
     QStringList files;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.mdb")}, QDir::Files))
-        files << dir.filePath(name);
+    for (const QDir dir : {QDir(folder), QDir(QDir(folder).filePath(QStringLiteral("accdb")))})
+        for (const QString& name : dir.entryList(
+                 {QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name))
+            files << dir.filePath(name);
     return files;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A mutation fuzzer of the source reader: it changes a few bytes of good .mdb files, mostly
-// where libmdb's reading is most fragile (the property blobs of the catalog rows, table
+// A mutation fuzzer of the source reader: it changes a few bytes of good .mdb and .accdb files,
+// mostly where libmdb's reading is most fragile (the property blobs of the catalog rows, table
 // definitions, catalog rows, long-value pages), reads each changed file in a child process
 // as an import would, and reports every file that crashed the child, kept it busy beyond a
 // time limit or made it exceed a memory limit. An Error of the reader is the right outcome.
@@ -47,7 +47,7 @@ FuzzReport run_fuzzer(const FuzzOptions& options);
 // long-value page and on chains of them, moved rows, many columns) and gives their paths.
 QStringList writer_seed_files(const QString& folder);
 
-// The .mdb files of a folder.
-QStringList mdb_files_in(const QString& folder);
+// The .mdb and .accdb files of a folder and of its subfolder accdb.
+QStringList access_files_in(const QString& folder);
 
 } // namespace quorvel::fuzz
