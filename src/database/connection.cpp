@@ -321,13 +321,16 @@ Recordset Connection::execute(const QString& statement, const QVariantList& valu
 
 namespace quorvel {
 
-Pipeline::Pipeline(Connection& connection, int window) : connection_(connection)
+Pipeline::Pipeline(Connection& connection, int window, bool grouped)
+    : connection_(connection), grouped_(grouped)
 {
     if (connection.state() != 1)
         throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
     if (window > 0 && connection.session_) {
         session_ = connection.session_.get();
-        session_->begin_pipeline(window);
+        session_->begin_pipeline(window, grouped);
+    } else if (grouped) {
+        connection.begin_transaction();
     }
 }
 
@@ -335,6 +338,27 @@ Pipeline::~Pipeline()
 {
     if (session_)
         session_->end_pipeline();
+    else if (grouped_)
+        connection_.rollback(); // nothing, once committed
+}
+
+void Pipeline::sync_point()
+{
+    if (!grouped_)
+        return;
+    if (session_) {
+        session_->sync_point();
+        return;
+    }
+    connection_.commit();
+    connection_.begin_transaction();
+}
+
+void Pipeline::commit()
+{
+    finish();
+    if (grouped_ && !session_)
+        connection_.commit();
 }
 
 void Pipeline::send(const QString& statement, const QVariantList& values, const Answer& answer)

@@ -8,6 +8,7 @@
 #include "import/diario_importacao.h"
 #include "import/execucao.h"
 #include "import/insere_cdr.h"
+#include "import/insere_cdr_lotes.h"
 #include "import/normaliser.h"
 #include "import/reserva_marca.h"
 #include "import/run_logs.h"
@@ -46,7 +47,8 @@ QString resumo_conclusao(const estado_cdr& estado)
                      "ramais não cadastrados"));
 }
 
-// Every source record through the normaliser and the call-record insert.
+// Every source record through the normaliser and the call-record insert: on an ODBC
+// connection in batches of arrays, else through the pipeline.
 void carrega_registros(execucao& x)
 {
     if (!x.registros)
@@ -58,23 +60,33 @@ void carrega_registros(execucao& x)
         faturamento(x).dialect(), x.p,
         nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto), x.marca, x.e.custo);
     const QString total = plain_decimal(resultado.total_registros);
-    qint64 lidos = 0;
-    {
+    const auto concluido = [&x, &resultado, &total](qint64 lidos) {
+        status(x, QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
+        progresso(x, double(lidos), resultado.total_registros);
+    };
+    const int por_transacao = x.registros_por_transacao;
+    if (faturamento(x).odbc() && x.e.registros_em_voo > 0) {
+        const passos_registro passos{[&x] {
+                                         processa_eventos(x);
+                                         x.cdrs_enviados = true;
+                                     },
+                                     concluido};
+        carrega_em_lotes(faturamento(x), x.logs, contexto, x.estado, resultado.registros,
+                         p_normalizador, x.e.registros_em_voo, por_transacao, passos);
+    } else {
+        qint64 lidos = 0;
         // Up to two statements a record, its extension count and its insert; the pipeline
         // ends before completion is sent.
-        Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo);
+        Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo, por_transacao > 1);
         for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
             try {
                 processa_eventos(x);
                 ++lidos;
                 x.cdrs_enviados = true;
-                importa_registro(
-                    envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
-                    [&x, &resultado, &total, lidos] {
-                        status(x,
-                               QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
-                        progresso(x, double(lidos), resultado.total_registros);
-                    });
+                importa_registro(envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
+                                 [concluido, lidos] { concluido(lidos); });
+                if (por_transacao > 1 && lidos % por_transacao == 0)
+                    espera_respostas(contexto, x.estado, [&envio] { envio.sync_point(); });
             } catch (...) {
                 // The records sent before this one come first: their lines, and their failure
                 // when one of them failed.
@@ -82,7 +94,7 @@ void carrega_registros(execucao& x)
                 throw;
             }
         }
-        termina_envio(envio, contexto, x.estado);
+        espera_respostas(contexto, x.estado, [&envio] { envio.commit(); });
     }
     x.registros.reset();
     origem(x).check_unchanged(); // the records all came from the file the period was read from
@@ -248,6 +260,17 @@ void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const
         conexao.execute(limite);
 }
 
+std::optional<int> le_registros_por_transacao(const QString& texto)
+{
+    if (texto.isEmpty())
+        return 1;
+    bool numero = false;
+    const int valor = texto.toInt(&numero);
+    if (!numero || valor < 1 || texto.trimmed() != texto)
+        return std::nullopt;
+    return valor;
+}
+
 QString texto_limitado(const QString& texto, qsizetype maximo)
 {
     if (texto.size() <= maximo)
@@ -286,6 +309,13 @@ fim_importacao executa(execucao& x)
         mensagem(x, falha, tipo_mensagem::ok, QString());
         return fim_importacao::recusada;
     }
+    if (x.registros_por_transacao < 1) {
+        mensagem(x,
+                 QStringLiteral("A chave registros_por_transacao de quorvel.ini deve ser um "
+                                "número inteiro a partir de 1."),
+                 tipo_mensagem::ok, QString());
+        return fim_importacao::recusada;
+    }
 
     try {
         for (const passo_importacao passo : e.passos)
@@ -315,6 +345,11 @@ fim_importacao executa_importacao(const parametros_importacao& p, const edicao& 
     execucao x{p, e, janela, tempos};
     x.agora = [&hora] { return hora ? hora() : hora_local(); };
     x.log_sql_ligado = debugar_ligado(le_ini(QStringLiteral("debugar"), arquivo_ini));
+    const QString por_transacao =
+        tempos.registros_por_transacao > 0
+            ? QString::number(tempos.registros_por_transacao)
+            : le_ini(QStringLiteral("registros_por_transacao"), arquivo_ini);
+    x.registros_por_transacao = le_registros_por_transacao(por_transacao).value_or(0);
     x.inicio = x.hora_marca = x.agora();
     x.marca = marca_execucao(x.hora_marca);
     x.logs.relogio = x.agora;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 namespace quorvel {
 
@@ -31,7 +32,15 @@ struct tempos_execucao
     std::chrono::milliseconds prazo_desfazer{30000};
     // The pause between two attempts of undoing, the window's events flowing meanwhile.
     std::chrono::milliseconds pausa_entre_tentativas{500};
+    // Records whose statements are committed together (the command line's
+    // --registros-por-transacao); 0 takes registros_por_transacao of quorvel.ini, 1 when
+    // that is not set.
+    int registros_por_transacao = 0;
 };
+
+// registros_por_transacao as written ("" is 1); nullopt for anything but a whole number of
+// at least 1.
+std::optional<int> le_registros_por_transacao(const QString& texto);
 
 // One press of "Importar": reads `debugar`, takes the run tag, checks the inputs, then takes
 // the edition's steps in its order and ends the run by completion, abandon or undoing. Every
