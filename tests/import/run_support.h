@@ -55,6 +55,7 @@ struct Janela
 {
     QStringList eventos;
     std::function<void(int passe)> a_cada_passe;
+    std::function<void(const QString&)> ao_status; // runs as the status line is set
     int passes = 0;
 
     operacoes_janela operacoes()
@@ -67,7 +68,11 @@ struct Janela
                            .arg(QLatin1String(kinds[int(tipo)]), titulo, texto);
             return true;
         };
-        o.define_status = [this](const QString& texto) { eventos << "status " + texto; };
+        o.define_status = [this](const QString& texto) {
+            eventos << "status " + texto;
+            if (ao_status)
+                ao_status(texto);
+        };
         o.habilita_importar = [this](bool sim) { eventos << (sim ? "habilita" : "desabilita"); };
         o.processa_eventos = [this] {
             eventos << QStringLiteral("eventos");
