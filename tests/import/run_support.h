@@ -56,6 +56,7 @@ struct Janela
     QStringList eventos;
     std::function<void(int passe)> a_cada_passe;
     std::function<void(const QString&)> ao_status; // runs as the status line is set
+    int fechar_apos_eventos = -1; // the window is closed after this many passes over events
     int passes = 0;
 
     operacoes_janela operacoes()
@@ -76,10 +77,14 @@ struct Janela
         o.habilita_importar = [this](bool sim) { eventos << (sim ? "habilita" : "desabilita"); };
         o.processa_eventos = [this] {
             eventos << QStringLiteral("eventos");
+            ++passes;
             if (a_cada_passe)
-                a_cada_passe(++passes);
+                a_cada_passe(passes);
         };
         o.atualiza_listas = [this] { eventos << QStringLiteral("listas"); };
+        o.fechamento_pedido = [this] {
+            return fechar_apos_eventos >= 0 && passes >= fechar_apos_eventos;
+        };
         return o;
     }
 

@@ -127,22 +127,27 @@ void TestOdbcBatches::batched_run_equals_one_at_a_time_data()
     QTest::addColumn<int>("refused"); // the record whose insert the database refuses; 0: none
     QTest::addColumn<int>("failed");  // the record the run fails at; 0: none
     QTest::addColumn<int>("loaded");
+    QTest::addColumn<int>("unreadable_count"); // the record whose extension count overflows
+    QTest::addColumn<int>("closed_after");     // passes over events before the window closes
 
-    QTest::newRow("refused at the first record") << distinct_extensions() << 1 << 1 << 0;
-    QTest::newRow("refused inside a batch") << distinct_extensions() << 100 << 100 << 0;
-    QTest::newRow("refused at a batch's last record")
-        << distinct_extensions() << batch << batch << 0;
+    const std::vector<Jet4Row> distinct = distinct_extensions();
+    QTest::newRow("refused at the first record") << distinct << 1 << 1 << 0 << 0 << -1;
+    QTest::newRow("refused inside a batch") << distinct << 100 << 100 << 0 << 0 << -1;
+    QTest::newRow("refused at a batch's last record") << distinct << batch << batch << 0 << 0 << -1;
     QTest::newRow("refused just past a batch")
-        << distinct_extensions() << batch + 1 << batch + 1 << 0;
-    QTest::newRow("refused at the last record") << distinct_extensions() << records << records << 0;
+        << distinct << batch + 1 << batch + 1 << 0 << 0 << -1;
+    QTest::newRow("refused at the last record") << distinct << records << records << 0 << 0 << -1;
     QTest::newRow("cost refused before sending, inside a batch")
-        << cost_refused_at(100) << 0 << 100 << 0;
+        << cost_refused_at(100) << 0 << 100 << 0 << 0 << -1;
     QTest::newRow("cost refused before sending, first of the second batch")
-        << cost_refused_at(batch + 1) << 0 << batch + 1 << 0;
+        << cost_refused_at(batch + 1) << 0 << batch + 1 << 0 << 0 << -1;
+    QTest::newRow("extension count unreadable inside a batch")
+        << distinct << 0 << 100 << 0 << 100 << -1;
+    QTest::newRow("window closed inside a batch") << distinct << 0 << 0 << 0 << 0 << 100;
     QTest::newRow("unregistered stretch across a batch's edge")
-        << unregistered_stretch_across_the_edge() << 0 << 0 << records;
+        << unregistered_stretch_across_the_edge() << 0 << 0 << records << 0 << -1;
     QTest::newRow("records left out inside a batch and at its edge")
-        << left_out_records() << 0 << 0 << 294;
+        << left_out_records() << 0 << 0 << 294 << 0 << -1;
 }
 
 // The same rows, run log, progress, messages and bill header; the statement log holds, after
@@ -153,24 +158,32 @@ void TestOdbcBatches::batched_run_equals_one_at_a_time()
     QFETCH(int, refused);
     QFETCH(int, failed);
     QFETCH(int, loaded);
+    QFETCH(int, unreadable_count);
+    QFETCH(int, closed_after);
     write_jet4_mdb(mdb_, {chamadas(rows)});
     const QString refused_ramal = QString::number(10000 + refused);
 
     ScratchDatabase reference_db;
     ScratchDatabase db;
-    if (refused) {
-        refuse_insert_of(reference_db, refused_ramal);
-        refuse_insert_of(db, refused_ramal);
+    for (const ScratchDatabase* each : {&reference_db, &db}) {
+        if (refused)
+            refuse_insert_of(*each, refused_ramal);
+        if (unreadable_count) // more rows than a 16-bit count holds
+            each->sql(QStringLiteral("insert into ramais (numero_a, GRP_CODIGO) select '%1', 10 "
+                                     "from generate_series(1, 40000)")
+                          .arg(10000 + unreadable_count));
     }
     edicao one_at_a_time = edicao_completa();
     one_at_a_time.registros_em_voo = 0;
     Janela reference_window;
+    reference_window.fechar_apos_eventos = closed_after;
     executa_importacao(
         run_params(data_source(reference_db), mdb_), one_at_a_time, reference_window.operacoes(),
         [] { return press; }, nullptr, short_waits);
     const Rastro reference = rastro(reference_window, reference_db, folder_->path());
 
     Janela janela;
+    janela.fechar_apos_eventos = closed_after;
     executa_importacao(
         run_params(data_source(db), mdb_), edicao_completa(), janela.operacoes(),
         [] { return press; }, nullptr, short_waits);
@@ -183,7 +196,9 @@ void TestOdbcBatches::batched_run_equals_one_at_a_time()
     QCOMPARE(batched.contas, reference.contas);
     // The loop did read a whole batch before its first answer.
     QCOMPARE(reference.passes_before_first_progress, 2); // "Inicializando...", record 1
-    QVERIFY2(batched.passes_before_first_progress >= 1 + std::min(batch, failed ? failed : batch),
+    const int first_batch =
+        std::min({batch, failed ? failed : batch, closed_after > 0 ? closed_after - 2 : batch});
+    QVERIFY2(batched.passes_before_first_progress >= 1 + first_batch,
              qPrintable(QString::number(batched.passes_before_first_progress)));
     if (failed) {
         QCOMPARE(batched.mensagens.size(), 1);
@@ -197,10 +212,11 @@ void TestOdbcBatches::batched_run_equals_one_at_a_time()
         QCOMPARE(batched.cdrs, QList<QStringList>());
         QCOMPARE(inserts_up_to(batched.log_sql, failed - (refused ? 0 : 1)), reference.log_sql);
     } else {
-        QCOMPARE(batched.mensagens, QStringList());
         QCOMPARE(batched.cdrs.size(), qsizetype(loaded));
         QCOMPARE(batched.log_sql, reference.log_sql);
     }
+    if (closed_after > 0) // the records before the close were all sent, and undone
+        QCOMPARE(batched.status.filter("Importado registro ").size(), closed_after - 2);
 }
 
 void TestOdbcBatches::commits_every_n_records_data()
