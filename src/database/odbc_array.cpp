@@ -1,7 +1,7 @@
-// Arrays of parameter sets and transactions on the billing connection. Qt's ODBC driver runs a
-// batch as one execution per row, so the array goes through the ODBC interface itself, on a
-// statement handle of the same connection: one SQLExecute for every row, with the status of
-// each row told apart.
+// Arrays of parameter sets and transactions on the billing connection. Qt's ODBC driver has no
+// batch operations (QSqlQuery::execBatch runs one execution per row), so the array goes through the
+// ODBC interface itself, on a statement handle of the same connection: one SQLExecute for every
+// row, with the status of each row told apart.
 
 #include "database/connection.h"
 #include "database/error.h"
@@ -249,8 +249,7 @@ Connection::ArrayOutcome Connection::execute_array(const QString& statement,
     const SQLRETURN result = SQLExecute(stmt);
     const bool whole = result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
     // The rows the driver marks refused. One is the row; several (psqlODBC sends an array in
-    // chunks of rows and marks a refused chunk's rows all, the chunk rolled back) leave the
-    // row to be found.
+    // chunks of rows and marks every row of a refused chunk) leave the row to be found.
     qsizetype first_refused = -1;
     qsizetype refused_rows = 0;
     for (size_t i = 0; i < rows.size(); ++i)
