@@ -1,7 +1,7 @@
 // Arrays of parameter sets and transactions on the billing connection. Qt's ODBC driver has no
-// batch operations (QSqlQuery::execBatch runs one execution per row), so the array goes through the
-// ODBC interface itself, on a statement handle of the same connection: one SQLExecute for every
-// row, with the status of each row told apart.
+// batch operations (QSqlQuery::execBatch runs one execution per row), so the array goes
+// through the ODBC interface itself, on a statement handle of the same connection: one
+// SQLExecute for every row, with the status of each row told apart.
 
 #include "database/connection.h"
 #include "database/error.h"
