@@ -5,6 +5,7 @@
 #include "database/pg_session.h"
 
 #include <QAtomicInteger>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -50,8 +51,14 @@ Error odbc_error(const QSqlError& error, const QString& statement)
 {
     const QString text = database_message(error);
     categoria_falha category = category_of_oracle(text, error.nativeErrorCode());
+    // The query time-out cancels the statement: through psqlODBC the server says so in words.
+    static const QRegularExpression cancelled(
+        QStringLiteral("canceling statement due to (?:statement timeout|user request)"));
     if (category == categoria_falha::recusada && connection_lost(text, error.nativeErrorCode()))
         category = categoria_falha::conexao_perdida;
+    else if (category == categoria_falha::recusada &&
+             (lock_wait_ended(text, error.nativeErrorCode()) || cancelled.match(text).hasMatch()))
+        category = categoria_falha::espera_esgotada;
     return Error(text, error.nativeErrorCode(), statement, category);
 }
 

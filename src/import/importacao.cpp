@@ -2,6 +2,7 @@
 
 #include "database/connection.h"
 #include "database/error.h"
+#include "database/error_text.h"
 #include "database/value.h"
 #include "import/conta_telefonica.h"
 #include "import/desfazimento.h"
@@ -285,6 +286,18 @@ QString motivo_de(const std::exception& falha)
 
 namespace {
 
+// What the operator reads of a failure: a connection lost, a busy server or a wait that
+// ended say so in the program's own sentence first, whichever statement met them.
+QString mensagem_da_falha(const std::exception& falha)
+{
+    const QString motivo = motivo_de(falha);
+    const auto* erro = dynamic_cast<const Error*>(&falha);
+    const QString frase = erro ? failure_sentence(erro->categoria()) : QString();
+    if (frase.isEmpty() || motivo.contains(frase))
+        return motivo;
+    return frase + QLatin1Char('\n') + motivo;
+}
+
 // The run once its tag is taken: the checks, the steps, and how it ends.
 fim_importacao executa(execucao& x)
 {
@@ -314,7 +327,7 @@ fim_importacao executa(execucao& x)
             fecha_tudo(x);
             return fim_importacao::concluida;
         }
-        return desfaz_ou_conclui(x, motivo_de(falha_execucao), motivo_desfazer::falha);
+        return desfaz_ou_conclui(x, mensagem_da_falha(falha_execucao), motivo_desfazer::falha);
     }
     return fim_importacao::concluida;
 }
