@@ -67,7 +67,7 @@ Error odbc_error(const QSqlError& error, const QString& statement)
 void set_query_timeout(const QSqlQuery& query, std::chrono::milliseconds limit)
 {
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0)
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
         return;
     SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
     if (!statement)
