@@ -380,12 +380,26 @@ void PgSession::connect(const char* const* keywords, const char* const* values)
         throw Error(QStringLiteral("Sem memória para a conexão com o banco de faturamento."));
     PQsetErrorVerbosity(connection_, PQERRORS_VERBOSE);
     const auto give_up_at = Clock::now() + limits_.connect;
-    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    // Failed already when no address could be tried (a host name that does not resolve).
+    PostgresPollingStatusType polling =
+        PQstatus(connection_) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     bool in_time = true;
-    while (in_time && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
-        in_time = socket_ready(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, give_up_at);
-        if (in_time)
-            polling = PQconnectPoll(connection_);
+    try {
+        while (in_time && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+            if (PQsocket(connection_) < 0) {
+                polling = PGRES_POLLING_FAILED;
+                break;
+            }
+            in_time = socket_ready(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, give_up_at);
+            if (in_time)
+                polling = PQconnectPoll(connection_);
+        }
+    } catch (...) {
+        // A close, or the hooks' deadline, ended the wait.
+        if (connection_)
+            PQfinish(connection_);
+        connection_ = nullptr;
+        throw;
     }
     if (polling != PGRES_POLLING_OK) {
         QString text = in_time ? text_of(PQerrorMessage(connection_))
@@ -461,8 +475,11 @@ bool PgSession::socket_ready(short events, std::chrono::steady_clock::time_point
         const auto now = Clock::now();
         if (now >= until)
             return false;
+        // Up to the next pass, so that passes are never more than the interval apart.
+        const auto next_pass = hooks_.pass ? last_pass_ + pass_interval : now + pass_interval;
         const auto slice =
-            std::min<milliseconds>(pass_interval, std::chrono::ceil<milliseconds>(until - now));
+            std::clamp(std::chrono::ceil<milliseconds>(std::min(until, next_pass) - now),
+                       milliseconds(1), pass_interval);
         pollfd socket{PQsocket(connection_), events, 0};
         const int ready = poll(&socket, 1, int(slice.count()));
         if (ready > 0)

@@ -16,12 +16,14 @@
 #include "support/tcp_proxy.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -143,6 +145,52 @@ struct Janela
     }
 };
 
+// A network namespace of the test's own, linked to the test's namespace by a veth pair of
+// 10.213.N.1 (here) and 10.213.N.2 (there). Taking its end of the link down makes the far
+// address vanish as a pulled cable does: no reset, no error, packets simply go nowhere.
+class NetworkNamespace
+{
+public:
+    NetworkNamespace()
+        : name_(QStringLiteral("qv%1").arg(::getpid())),
+          here_(QStringLiteral("qvh%1").arg(::getpid())),
+          there_(QStringLiteral("qvn%1").arg(::getpid())),
+          subnet_(QStringLiteral("10.213.%1").arg(::getpid() % 250))
+    {
+        ready_ = ip({"netns", "add", name_}) &&
+                 ip({"link", "add", here_, "type", "veth", "peer", "name", there_}) &&
+                 ip({"link", "set", there_, "netns", name_}) &&
+                 ip({"addr", "add", subnet_ + ".1/30", "dev", here_}) &&
+                 ip({"link", "set", here_, "up"}) &&
+                 ip({"-n", name_, "addr", "add", subnet_ + ".2/30", "dev", there_}) &&
+                 ip({"-n", name_, "link", "set", there_, "up"});
+    }
+    ~NetworkNamespace()
+    {
+        ip({"netns", "del", name_}); // takes the pair with it
+        ip({"link", "del", here_});
+    }
+    NetworkNamespace(const NetworkNamespace&) = delete;
+    NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+    bool ready() const { return ready_; }
+    const QString& name() const { return name_; }
+    QString far_address() const { return subnet_ + ".2"; }
+    void cut() { ip({"-n", name_, "link", "set", there_, "down"}); }
+
+private:
+    static bool ip(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("ip"), arguments);
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    QString name_, here_, there_, subnet_;
+    bool ready_ = false;
+};
+
 } // namespace
 
 class TestBoundedWaits : public QObject
@@ -154,6 +202,7 @@ private slots:
     void cleanup();
     void silent_faults_data();
     void silent_faults();
+    void server_address_gone();
     void close_honoured_while_a_statement_waits();
     void failure_behind_a_lock_is_not_waited_out();
     void connection_cut_during_the_question();
@@ -255,6 +304,43 @@ void TestBoundedWaits::silent_faults()
              qPrintable(janela.mensagens[0]));
     QCOMPARE(tagged_rows() > 0, rows_left);
     QCOMPARE(importacoes_interrompidas().empty(), !rows_left);
+}
+
+void TestBoundedWaits::server_address_gone()
+{
+    NetworkNamespace network;
+    if (!network.ready())
+        QSKIP("making a network namespace needs root (ip netns)");
+    const auto server = test::billing_server();
+    const test::TcpProxy far(server.host, server.port, network.far_address(), network.name());
+    tempos_execucao bounds = short_bounds();
+    bounds.folga_resposta = 60000ms; // only the connection's own detection can end the wait
+    Janela janela;
+    Clock::time_point cut;
+    janela.fault_at_pass = 40;
+    janela.fault = [&] {
+        network.cut();
+        cut = Clock::now();
+    };
+    const QString banco =
+        QStringLiteral("postgresql://%1:%2/%3").arg(far.address()).arg(far.port()).arg(db_->name());
+    const fim_importacao fim = executa_importacao(
+        run_params(banco, mdb_), edicao_completa(), janela.operacoes(), [] { return press; },
+        nullptr, bounds);
+    const double took = seconds_between(cut, Clock::now());
+
+    // Broken within the 3 s of a silent network (by the TCP user time-out, or keepalives
+    // with a few seconds' more), then undoing's 2 s of reconnecting to the silent address.
+    QCOMPARE(int(fim), int(fim_importacao::desfazer_falhou));
+    QVERIFY2(took < 3.0 + 3.0 + 2.0 + 1.5, qPrintable(QString::number(took)));
+    QVERIFY2(janela.longest_gap_after(cut) < 0.3,
+             qPrintable(QString::number(janela.longest_gap_after(cut))));
+    QCOMPARE(janela.mensagens.size(), 1);
+    QVERIFY2(janela.mensagens[0].contains(
+                 QStringLiteral("A conexão com o banco de faturamento se perdeu")),
+             qPrintable(janela.mensagens[0]));
+    QVERIFY(tagged_rows() > 0);
+    QCOMPARE(importacoes_interrompidas().size(), size_t(1));
 }
 
 void TestBoundedWaits::close_honoured_while_a_statement_waits()

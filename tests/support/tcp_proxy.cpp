@@ -1,10 +1,12 @@
 #include "support/tcp_proxy.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,14 +55,39 @@ bool forward(int from, int to)
 
 } // namespace
 
-TcpProxy::TcpProxy(const QString& host, int port) : upstream_port_(port), upstream_host_(host)
+namespace {
+
+// Runs `make` with the calling thread in the named network namespace, then back in its own.
+template <typename Make> int in_namespace(const QString& name, Make make)
 {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (name.isEmpty())
+        return make();
+    const int own = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int other =
+        ::open(QFile::encodeName("/run/netns/" + name).constData(), O_RDONLY | O_CLOEXEC);
+    if (own < 0 || other < 0 || ::setns(other, CLONE_NEWNET) != 0)
+        throw std::runtime_error("cannot enter network namespace " + name.toStdString());
+    const int made = make();
+    ::setns(own, CLONE_NEWNET);
+    ::close(own);
+    ::close(other);
+    return made;
+}
+
+} // namespace
+
+TcpProxy::TcpProxy(const QString& host, int port, const QString& listen_address,
+                   const QString& listen_namespace)
+    : upstream_port_(port), upstream_host_(host), listen_address_(listen_address)
+{
+    // The listening socket belongs to the namespace it was made in; the connections to the
+    // server are made later by the proxy's thread, in the test's own namespace.
+    listen_fd_ = in_namespace(listen_namespace, [] { return ::socket(AF_INET, SOCK_STREAM, 0); });
     const int yes = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, listen_address.toLatin1().constData(), &address.sin_addr);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listen_fd_, 64) != 0 || ::pipe(wake_) != 0)
         throw std::runtime_error("the proxy cannot listen");
