@@ -247,10 +247,12 @@ void Connection::open(const QString& usuario, const QString& senha, const QStrin
 {
     close();
     limits_ = limits;
+    backend_pid_.reset();
     if (banco.startsWith(postgresql_scheme, Qt::CaseInsensitive)) {
         session_ = std::make_unique<PgSession>(postgres_address(banco), usuario, senha, limits,
                                                std::move(hooks));
         dialect_ = Dialect{DatabaseKind::PostgreSQL};
+        backend_pid_ = session_->backend_pid();
         return; // the lock limit is among the session's settings
     }
     open_odbc(usuario, senha, banco);
@@ -376,6 +378,18 @@ Recordset Connection::execute(const QString& statement, const QVariantList& valu
     if (!query.isSelect())
         return Recordset();
     return result_of(std::move(prepared_statement));
+}
+
+void end_session_left_behind(Connection& fresh, std::optional<int> backend_pid)
+{
+    if (!backend_pid || !fresh.backend_pid() || *backend_pid == *fresh.backend_pid())
+        return;
+    try {
+        fresh.execute(QStringLiteral("select pg_terminate_backend(?::int, 1000)"), {*backend_pid});
+    } catch (const Error& error) {
+        if (error.categoria() != categoria_falha::recusada)
+            throw; // the fresh connection failed too
+    }
 }
 
 } // namespace quorvel

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 
@@ -46,6 +47,9 @@ public:
 
     // Valid while open.
     const Dialect& dialect() const { return dialect_; }
+    // The PostgreSQL server process this connection was opened on, also after the connection
+    // broke or was given up; none through ODBC.
+    std::optional<int> backend_pid() const { return backend_pid_; }
 
 private:
     friend class Pipeline;
@@ -55,10 +59,18 @@ private:
 
     std::unique_ptr<PgSession> session_; // while open on PostgreSQL
     WaitLimits limits_;
+    std::optional<int> backend_pid_;
     QString name_; // of the open Qt ODBC connection; empty while closed
     Dialect dialect_;
     std::map<QString, std::shared_ptr<PreparedStatement>> prepared_;
 };
+
+// A session given up or cut off may still hold statements that its server process has not
+// run yet (a network that went silent, a connection given up while they were in flight):
+// ended from `fresh` before anything else is done there, none of them can take effect after
+// what follows. Waits up to a second for the process to end; a process that is gone already,
+// or not the same user's, is left. Nothing to do through ODBC.
+void end_session_left_behind(Connection& fresh, std::optional<int> backend_pid);
 
 // Statements sent on a connection one after another, each taking effect by itself, whose
 // answers are handed back in the order sent. On PostgreSQL up to `window` statements are on

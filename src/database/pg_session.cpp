@@ -379,6 +379,10 @@ void PgSession::connect(const char* const* keywords, const char* const* values)
     if (!connection_)
         throw Error(QStringLiteral("Sem memória para a conexão com o banco de faturamento."));
     PQsetErrorVerbosity(connection_, PQERRORS_VERBOSE);
+    // The server's notices and warnings are not the operator's output (libpq would print them
+    // on standard error).
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
     const auto give_up_at = Clock::now() + limits_.connect;
     // Failed already when no address could be tried (a host name that does not resolve).
     PostgresPollingStatusType polling =
@@ -413,6 +417,7 @@ void PgSession::connect(const char* const* keywords, const char* const* values)
         throw Error(open_failure_text(category, text), state, {}, category);
     }
     PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT);
+    backend_pid_ = PQbackendPID(connection_);
     // Never blocks: every wait is the session's own, bounded and with passes.
     if (PQsetnonblocking(connection_, 1) != 0)
         connection_failed();
@@ -687,6 +692,16 @@ void PgSession::drain_after_failure()
         }
     } catch (const Error&) {
         give_up(); // the connection broke meanwhile: nothing more will arrive
+        return;
+    }
+    // A cancel request still on its way would end whatever the session runs next (undoing's
+    // delete, say): the session is kept only once the last one has been handled.
+    while (*canceling) {
+        if (Clock::now() >= give_up_at + std::chrono::seconds(1)) {
+            give_up();
+            return;
+        }
+        std::this_thread::sleep_for(milliseconds(1));
     }
 }
 

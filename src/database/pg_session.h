@@ -48,6 +48,8 @@ public:
 
     // False once the connection broke or was given up: nothing more can be sent on it.
     bool is_open() const;
+    // The server process of this session (PQbackendPID), kept after it broke.
+    int backend_pid() const { return backend_pid_; }
     void set_wait_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
 
     // Runs one statement and waits for its result ("?" placeholders bound in order).
@@ -93,6 +95,7 @@ private:
     [[noreturn]] void connection_failed();
 
     pg_conn* connection_ = nullptr;
+    int backend_pid_ = 0;
     WaitLimits limits_;
     WaitHooks hooks_;
     std::chrono::steady_clock::time_point last_pass_ = std::chrono::steady_clock::now();

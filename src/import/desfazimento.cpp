@@ -69,6 +69,8 @@ std::optional<QString> com_novas_tentativas(execucao& x,
             nova = std::make_unique<Connection>();
             abre_conexao_faturamento(*nova, x.p.usuario, x.p.senha, x.p.banco, x.tempos,
                                      espera_desfazer);
+            if (x.faturamento) // its statements still queued must not outlive the deletes
+                end_session_left_behind(*nova, x.faturamento->backend_pid());
             conexao = nova.get();
         } catch (const std::exception& falha) {
             anota(falha);
