@@ -259,13 +259,19 @@ void TestBoundedWaits::silent_faults_data()
     QTest::addColumn<int>("end");        // fim_importacao
     QTest::addColumn<bool>("rows_left"); // call records with the run's tag stay
     QTest::addColumn<double>("bound");   // seconds from the fault to the run's end
+    QTest::addColumn<int>("connect_ms"); // the bound of opening a connection
     // Given up after 2.5 s of silence; undoing then has 2 s; 1.5 s of margin on top.
     QTest::newRow("network silent, back for a fresh connection")
-        << "proxy" << int(fim_importacao::desfeita) << false << 2.5 + 1.5;
+        << "proxy" << int(fim_importacao::desfeita) << false << 2.5 + 1.5 << 1000;
     QTest::newRow("network silent for every connection, undoing's included")
-        << "proxy for all" << int(fim_importacao::desfazer_falhou) << true << 2.5 + 2.0 + 1.5;
+        << "proxy for all" << int(fim_importacao::desfazer_falhou) << true << 2.5 + 2.0 + 1.5
+        << 1000;
+    // Undoing's time ends its reconnect, however long an opening may take otherwise.
+    QTest::newRow("undoing reconnects to a silent server, opening bound past its time")
+        << "proxy for all" << int(fim_importacao::desfazer_falhou) << true << 2.5 + 2.0 + 1.5
+        << 10000;
     QTest::newRow("backend stopped with SIGSTOP")
-        << "sigstop" << int(fim_importacao::desfeita) << false << 2.5 + 1.5;
+        << "sigstop" << int(fim_importacao::desfeita) << false << 2.5 + 1.5 << 1000;
 }
 
 void TestBoundedWaits::silent_faults()
@@ -274,6 +280,9 @@ void TestBoundedWaits::silent_faults()
     QFETCH(int, end);
     QFETCH(bool, rows_left);
     QFETCH(double, bound);
+    QFETCH(int, connect_ms);
+    tempos_execucao bounds = short_bounds();
+    bounds.espera_conexao = std::chrono::milliseconds(connect_ms);
     Janela janela;
     Clock::time_point fault_made;
     janela.fault_at_pass = 40; // record 39 of 300 is about to be sent
@@ -292,7 +301,7 @@ void TestBoundedWaits::silent_faults()
     };
     const fim_importacao fim = executa_importacao(
         run_params(banco_through(*proxy_), mdb_), edicao_completa(), janela.operacoes(),
-        [] { return press; }, nullptr, short_bounds());
+        [] { return press; }, nullptr, bounds);
     const double took = seconds_between(fault_made, Clock::now());
 
     QCOMPARE(int(fim), end);
