@@ -17,6 +17,7 @@
 #include <QTest>
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace quorvel;
 
@@ -79,13 +80,28 @@ void TestSignalDuringWait::signal_ends_the_wait()
            "pg_sleep(0.02); return new; end $$");
     db.sql("create trigger devagar before insert on cdrs for each row execute function devagar()");
 
+    // Core dumps allowed to the program as far as this process may allow them.
+    rlimit own{};
+    getrlimit(RLIMIT_CORE, &own);
+    const rlimit allowed{own.rlim_max, own.rlim_max};
+    setrlimit(RLIMIT_CORE, &allowed);
     QProcess process;
     process.setWorkingDirectory(folder.path());
     process.start(folder.filePath("quorvel5"),
                   {"--perfil", "espera", "--arquivo", mdb, "--tipo", "Fixo", "--cliente",
                    "Prefeitura de São João", "--separador", "ponto", "--prazo-desfazer", "10"});
     QVERIFY(process.waitForStarted());
+    setrlimit(RLIMIT_CORE, &own);
     QTRY_VERIFY_WITH_TIMEOUT(db.sql("select count(*) from cdrs").toInt() >= 5, 30000);
+    // The program holds the password in memory by now, and would leave no core dump of it.
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(process.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QString core_line = QString::fromLatin1(limits.readAll())
+                                  .split(QLatin1Char('\n'))
+                                  .filter(QStringLiteral("Max core file size"))
+                                  .value(0);
+    QVERIFY2(core_line.simplified().startsWith(QStringLiteral("Max core file size 0 0")),
+             qPrintable(core_line));
     proxy.go_silent(false); // fresh connections still get through: undoing can go on
     QTest::qWait(500);
     QElapsedTimer since_signal;
