@@ -6,7 +6,10 @@
 #include "database/error.h"
 #include "database/error_text.h"
 #include "support/billing_server.h"
+#include "support/tcp_proxy.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <chrono>
@@ -61,6 +64,7 @@ private slots:
     void backend_ended_over_ssl();
     void server_at_its_connection_limit();
     void odbc_statement_given_up_by_the_query_timeout();
+    void odbc_login_to_a_silent_server_gives_up();
 };
 
 void TestFailureCategories::kinds_of_sql_states_and_oracle_errors_data()
@@ -221,6 +225,39 @@ void TestFailureCategories::odbc_statement_given_up_by_the_query_timeout()
     } catch (const Error& error) {
         QCOMPARE(error.categoria(), categoria_falha::espera_esgotada);
     }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    QVERIFY2(took < 1.0 + 2.0, qPrintable(QString::number(took)));
+}
+
+void TestFailureCategories::odbc_login_to_a_silent_server_gives_up()
+{
+    // A data source of its own, the test server behind a proxy that hears and says nothing.
+    const auto server = test::billing_server();
+    test::TcpProxy proxy(server.host, server.port);
+    proxy.go_silent(true);
+    QTemporaryDir folder;
+    QFile ini(folder.filePath("odbc.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[quorvel_silent]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\n"
+                             "Port=%1\nDatabase=%2\n")
+                  .arg(proxy.port())
+                  .arg(server.database)
+                  .toUtf8());
+    ini.close();
+    const QByteArray ini_before = qgetenv("ODBCINI");
+    qputenv("ODBCINI", QFile::encodeName(ini.fileName()));
+    WaitLimits limits;
+    limits.connect = 1000ms;
+    Connection connection;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        connection.open(server.user, server.password, QStringLiteral("quorvel_silent"), limits);
+        QFAIL("opened");
+    } catch (const Error& error) {
+        QCOMPARE(error.categoria(), categoria_falha::servidor_inalcancavel);
+    }
+    qputenv("ODBCINI", ini_before);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     QVERIFY2(took < 1.0 + 2.0, qPrintable(QString::number(took)));
