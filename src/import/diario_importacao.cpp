@@ -1,6 +1,7 @@
 #include "import/diario_importacao.h"
 
 #include "database/error.h"
+#include "profiles/arquivos_privados.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
 #include "profiles/windows_1252.h"
@@ -32,6 +33,13 @@ QString uma_linha(QString valor)
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
+// The journal names the billing data source and user: readable by the operator only. The
+// rights are set on the temporary file before it takes the journal's name.
+bool abre_diario(QSaveFile& arquivo)
+{
+    return arquivo.open(QIODevice::WriteOnly) && torna_arquivo_privado(arquivo);
+}
+
 } // namespace
 
 QString arquivo_diario(const QString& marca)
@@ -47,8 +55,7 @@ void grava_diario(const diario_importacao& diario)
                                    diario.edicao, diario.inicio.toString(formato_inicio));
     QSaveFile arquivo(caminho(diario.marca));
     const QByteArray bytes = to_windows_1252(texto);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(bytes) != bytes.size() ||
-        !arquivo.commit())
+    if (!abre_diario(arquivo) || arquivo.write(bytes) != bytes.size() || !arquivo.commit())
         throw Error(QStringLiteral("Não foi possível gravar o diário da importação \"%1\": %2")
                         .arg(QDir::toNativeSeparators(arquivo.fileName()), arquivo.errorString()));
 }
@@ -57,7 +64,7 @@ void marca_conclusao_diario(const QString& marca)
 {
     QFile arquivo(caminho(marca));
     const QByteArray linha = QByteArrayLiteral("concluindo=1\r\n");
-    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Append) ||
+    if (!abre_arquivo_privado(arquivo, QIODevice::WriteOnly | QIODevice::Append) ||
         arquivo.write(linha) != linha.size() || !arquivo.flush())
         throw Error(QStringLiteral("Não foi possível gravar o diário da importação \"%1\": %2")
                         .arg(QDir::toNativeSeparators(arquivo.fileName()), arquivo.errorString()));
