@@ -45,6 +45,8 @@ QString database_message(const QSqlError& error)
     return database_text(text.isEmpty() ? error.driverText() : text);
 }
 
+} // namespace
+
 // A failed ODBC statement, with its kind read from the Oracle error number, or else from the
 // words of a lost connection (a driver that gives no number).
 Error odbc_error(const QSqlError& error, const QString& statement)
@@ -61,6 +63,8 @@ Error odbc_error(const QSqlError& error, const QString& statement)
         category = categoria_falha::espera_esgotada;
     return Error(text, error.nativeErrorCode(), statement, category);
 }
+
+namespace {
 
 // The driver's statement handle gets the query time-out: a statement waiting longer (for a
 // lock, above all, which Oracle otherwise waits for without end) is cancelled by the driver.

@@ -17,6 +17,9 @@
 #include <sqlext.h>
 
 namespace quorvel {
+
+Error odbc_error(const QSqlError& error, const QString& statement); // connection.cpp
+
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
@@ -63,20 +66,13 @@ Diagnostics diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     return found;
 }
 
-Error odbc_error(SQLSMALLINT type, SQLHANDLE handle, const QString& statement,
-                 SQLHDBC connection = nullptr)
+// The diagnostics of a handle as the error Qt's driver would have raised for them, so that
+// its kind (lost, time-out, refused) is read the same way.
+Error diagnostics_error(SQLSMALLINT type, SQLHANDLE handle, const QString& statement)
 {
-    Diagnostics found = diagnostics(type, handle);
-    if (connection) {
-        const Diagnostics of_connection = diagnostics(SQL_HANDLE_DBC, connection);
-        if (!of_connection.text.isEmpty()) {
-            found.text = of_connection.text +
-                         (found.text.isEmpty() ? QString() : QStringLiteral(" ")) + found.text;
-            if (found.native_code.isEmpty())
-                found.native_code = of_connection.native_code;
-        }
-    }
-    return Error(database_text(found.text), found.native_code, statement);
+    const Diagnostics found = diagnostics(type, handle);
+    return odbc_error(
+        QSqlError(QString(), found.text, QSqlError::StatementError, found.native_code), statement);
 }
 
 class StatementHandle
@@ -85,7 +81,7 @@ public:
     explicit StatementHandle(SQLHDBC connection)
     {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle_)))
-            throw odbc_error(SQL_HANDLE_DBC, connection, {});
+            throw diagnostics_error(SQL_HANDLE_DBC, connection, {});
     }
     ~StatementHandle() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
     StatementHandle(const StatementHandle&) = delete;
@@ -224,11 +220,16 @@ Connection::ArrayOutcome Connection::execute_array(const QString& statement,
     const StatementHandle handle(connection);
     const SQLHSTMT stmt = handle.get();
     if (!SQL_SUCCEEDED(SQLPrepareW(stmt, const_cast<SQLWCHAR*>(wide(statement)), SQL_NTS)))
-        throw odbc_error(SQL_HANDLE_STMT, stmt, statement);
+        throw diagnostics_error(SQL_HANDLE_STMT, stmt, statement);
 
     std::vector<SQLUSMALLINT> statuses(rows.size(), SQL_PARAM_DIAG_UNAVAILABLE);
     SQLULEN processed = 0;
+    // The query time-out of every billing statement: an array held up by another session's
+    // lock is cancelled by the driver as a single statement would be.
+    const SQLULEN seconds = SQLULEN(std::max<qint64>(1, (limits_.lock_wait.count() + 999) / 1000));
     const bool set =
+        SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                                     reinterpret_cast<SQLPOINTER>(seconds), 0)) &&
         SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE,
                                      SQLPOINTER(SQL_PARAM_BIND_BY_COLUMN), 0)) &&
         SQL_SUCCEEDED(
@@ -236,14 +237,14 @@ Connection::ArrayOutcome Connection::execute_array(const QString& statement,
         SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0)) &&
         SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
     if (!set)
-        throw odbc_error(SQL_HANDLE_STMT, stmt, statement);
+        throw diagnostics_error(SQL_HANDLE_STMT, stmt, statement);
     std::vector<ParameterColumn> columns;
     const int count = int(rows.front().size());
     columns.reserve(size_t(count));
     for (int column = 0; column < count; ++column) {
         columns.emplace_back(rows, column);
         if (!SQL_SUCCEEDED(columns.back().bind(stmt, SQLUSMALLINT(column + 1))))
-            throw odbc_error(SQL_HANDLE_STMT, stmt, statement);
+            throw diagnostics_error(SQL_HANDLE_STMT, stmt, statement);
     }
 
     const SQLRETURN result = SQLExecute(stmt);
@@ -262,7 +263,7 @@ Connection::ArrayOutcome Connection::execute_array(const QString& statement,
         outcome.done = qsizetype(rows.size());
         return outcome;
     }
-    const Error array_failure = odbc_error(SQL_HANDLE_STMT, stmt, statement);
+    const Error array_failure = diagnostics_error(SQL_HANDLE_STMT, stmt, statement);
     if (refused_rows == 1) {
         outcome.done = first_refused;
         outcome.failure = array_failure;
@@ -296,8 +297,7 @@ void Connection::begin_transaction()
     } else {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
         if (!db.transaction())
-            throw Error(database_text(db.lastError().databaseText()),
-                        db.lastError().nativeErrorCode());
+            throw odbc_error(db.lastError(), {});
     }
     in_transaction_ = true;
 }
@@ -313,7 +313,7 @@ void Connection::commit()
     }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (!db.commit())
-        throw Error(database_text(db.lastError().databaseText()), db.lastError().nativeErrorCode());
+        throw odbc_error(db.lastError(), {});
 }
 
 void Connection::rollback() noexcept
