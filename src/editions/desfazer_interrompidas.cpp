@@ -1,6 +1,8 @@
 #include "editions/desfazer_interrompidas.h"
 
+#include "database/error.h"
 #include "editions/operacoes_terminal.h"
+#include "editions/perfis_linha_comando.h"
 #include "import/recuperacao.h"
 #include "profiles/ini_file.h"
 #include "profiles/profile.h"
@@ -16,22 +18,21 @@ namespace {
 std::optional<QString> senha_de_perfil(const QString& perfil, const QString& usuario,
                                        const QString& banco, const console_linha_comando& console)
 {
-    QStringList perfis{perfil};
-    if (perfil.isEmpty()) {
-        perfis.clear();
-        for (const QString& arquivo :
-             QDir(program_folder()).entryList({QStringLiteral("*.ini")}, QDir::Files))
-            if (arquivo != QLatin1String("quorvel.ini"))
-                perfis << arquivo.chopped(4);
-    }
+    const QStringList perfis = perfil.isEmpty() ? perfis_salvos() : QStringList{perfil};
     for (const QString& nome : perfis)
         if (le_ini(QStringLiteral("User"), arquivo_perfil(nome)) == usuario &&
-            le_ini(QStringLiteral("Database"), arquivo_perfil(nome)) == banco)
-            return le_perfil(nome).senha;
+            le_ini(QStringLiteral("Database"), arquivo_perfil(nome)) == banco) {
+            try {
+                return senha_do_perfil(nome, le_campos_perfil(nome), console.e.nome_programa);
+            } catch (const Error& erro) {
+                console.aviso(erro.description());
+                return std::nullopt;
+            }
+        }
     const QString qual = perfil.isEmpty() ? QString() : QStringLiteral("\"%1\" ").arg(perfil);
     console.aviso(
-        QStringLiteral("nenhum perfil %1tem o banco %2 e o usuário %3; salve um na janela "
-                       "ou dê --perfil.")
+        QStringLiteral("nenhum perfil %1tem o banco %2 e o usuário %3; salve um (na janela "
+                       "ou com --salvar-perfil) ou dê --perfil.")
             .arg(qual, banco, usuario));
     return std::nullopt;
 }
@@ -45,6 +46,7 @@ int desfaz_interrompidas(const QString& perfil, const console_linha_comando& con
         return concluida;
     }
     terminal t;
+    t.nome_programa = console.e.nome_programa;
     t.saida = &console.saida;
     t.erros = &console.erros;
     t.resposta = true;
@@ -63,7 +65,7 @@ int desfaz_interrompidas(const QString& perfil, const console_linha_comando& con
     });
     if (importacoes_interrompidas().empty())
         return concluida;
-    return falhou ? falhou_desfeita : abandonada_ou_recusada;
+    return falhou ? falhou_desfeita : linha_errada;
 }
 
 } // namespace quorvel

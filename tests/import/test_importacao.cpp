@@ -1614,11 +1614,11 @@ void TestImportacao::messages_for_the_operator_data()
     QTest::newRow("missing table, with the tables of the file")
         << false << "tabela inexistente"
         << "A tabela \"Ligações\" não existe no arquivo %mdb. Tabelas do arquivo: \"Chamadas\".";
-    QTest::newRow("due date refused")
-        << false << "vencimento impossível"
+    QTest::newRow("bill header refused")
+        << false << "tipo em dobro"
         << "O banco de faturamento recusou o cadastro da conta na tabela contas_telefonicas. "
-           "Confira Vencimento (dd/mm/aaaa), Tipo e Cliente.\ndate/time field value out of range: "
-           "\"31/02/2006\"";
+           "Confira Vencimento, Descrição, Tipo e Cliente.\nmore than one row returned by a "
+           "subquery used as an expression";
 }
 
 void TestImportacao::messages_for_the_operator()
@@ -1658,8 +1658,8 @@ void TestImportacao::messages_for_the_operator()
         p.tabela = "Chamadas [Filial]";
     } else if (setup == "tabela inexistente") {
         p.tabela = "Ligações";
-    } else if (setup == "vencimento impossível") {
-        p.vencimento = "31/02/2006";
+    } else if (setup == "tipo em dobro") {
+        db_->sql("insert into CONTA_TELEFONICA_TIPOS (codigo, descricao) values (99, 'Fixo')");
     }
     write_source({table});
     Janela janela;
