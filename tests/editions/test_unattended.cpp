@@ -383,6 +383,14 @@ void TestUnattended::profile_saved_into_the_keyring()
                  .toInt(),
              1);
 
+    // The compact edition saves its third unit as its own window does.
+    const Run compact = run(save_args("compacto") << "--duracao-esta-em"
+                                                  << "HH:MI:SS",
+                            true, password, "quorvel");
+    QCOMPARE(compact.status, 0);
+    QCOMPARE(le_ini("Formato_duracao", "compacto.ini"), "hh:mi:ss");
+    QCOMPARE(le_senha("compacto"), test::billing_server().password);
+
     // What cannot make a profile is refused before anything is written.
     const Run bad_name = run(
         {"--salvar-perfil", "../fora", "--userid", "u", "--database", "b", "--senha-na-entrada"},
