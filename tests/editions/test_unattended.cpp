@@ -171,6 +171,7 @@ private slots:
     void password_that_cannot_be_read();
     void exit_statuses_data();
     void exit_statuses();
+    void connection_lost_mid_run_is_temporary();
     void typed_values_and_options_checked_first_data();
     void typed_values_and_options_checked_first();
     void ctrl_c_in_a_batch_loop_stops_the_loop();
@@ -483,6 +484,30 @@ void TestUnattended::exit_statuses()
     const Run e = run(import_args("lote") + extra);
     QVERIFY2(e.status == status, qPrintable(QString::number(e.status) + '\n' + e.err));
     QCOMPARE(cdrs(), rows_left);
+}
+
+// The run's backend ends while it loads (a server restarted, a network cut): undone on a
+// fresh connection, and worth retrying later.
+void TestUnattended::connection_lost_mid_run_is_temporary()
+{
+    write_profile("lote", db_->banco());
+    slow_inserts();
+    QProcess process;
+    process.setWorkingDirectory(folder_->path());
+    process.setProcessEnvironment(environment(true));
+    process.start(program(), import_args("lote"));
+    QTRY_VERIFY_WITH_TIMEOUT(cdrs() >= 5, 30000);
+    QCOMPARE(db_->sql("select count(pg_terminate_backend(pid)) from pg_stat_activity where "
+                      "application_name = 'quorvel' and datname = current_database() and pid <> "
+                      "pg_backend_pid()")
+                 .toInt(),
+             1);
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 5, qPrintable(err));
+    QCOMPARE(cdrs(), 0);
+    QCOMPARE(contas(), 0);
 }
 
 void TestUnattended::typed_values_and_options_checked_first_data()
