@@ -14,9 +14,10 @@ namespace quorvel {
 namespace {
 
 // The password of the profile (the one named, or the first saved one) whose user and data
-// source are these.
+// source are these. `chaveiro_indisponivel` notes a keyring that was locked or silent.
 std::optional<QString> senha_de_perfil(const QString& perfil, const QString& usuario,
-                                       const QString& banco, const console_linha_comando& console)
+                                       const QString& banco, const console_linha_comando& console,
+                                       bool& chaveiro_indisponivel)
 {
     const QStringList perfis = perfil.isEmpty() ? perfis_salvos() : QStringList{perfil};
     for (const QString& nome : perfis)
@@ -26,6 +27,9 @@ std::optional<QString> senha_de_perfil(const QString& perfil, const QString& usu
                 return senha_do_perfil(nome, le_campos_perfil(nome), console.e.nome_programa);
             } catch (const Error& erro) {
                 console.aviso(erro.description());
+                chaveiro_indisponivel =
+                    chaveiro_indisponivel ||
+                    erro.categoria() == categoria_falha::credencial_indisponivel;
                 return std::nullopt;
             }
         }
@@ -53,19 +57,20 @@ int desfaz_interrompidas(const QString& perfil, const console_linha_comando& con
     t.opcao_resposta = QStringLiteral("--desfazer-interrompida");
     const operacoes_janela terminal = operacoes_terminal(t);
     // An error box means a run could not be undone (status 1); a run left without one lacked
-    // its password (status 2).
+    // its password (status 2, or 5 when the keyring was locked or silent).
     bool falhou = false;
+    bool chaveiro_indisponivel = false;
     operacoes_janela janela = terminal;
     janela.mostra_mensagem = [&](const QString& texto, tipo_mensagem tipo, const QString& titulo) {
         falhou = falhou || tipo == tipo_mensagem::erro_critico;
         return terminal.mostra_mensagem(texto, tipo, titulo);
     };
     oferece_desfazer_interrompidas(janela, [&](const QString& usuario, const QString& banco) {
-        return senha_de_perfil(perfil, usuario, banco, console);
+        return senha_de_perfil(perfil, usuario, banco, console, chaveiro_indisponivel);
     });
     if (importacoes_interrompidas().empty())
         return concluida;
-    return falhou ? falhou_desfeita : linha_errada;
+    return falhou ? falhou_desfeita : chaveiro_indisponivel ? temporaria : linha_errada;
 }
 
 } // namespace quorvel

@@ -54,7 +54,7 @@ const std::vector<opcao>& opcoes()
          "Desfaz as importações interrompidas (o programa terminado no meio de uma), com a "
          "senha do perfil de mesmo banco e usuário: o de --perfil ou, sem ele, o primeiro "
          "perfil salvo que os tenha. Saída: 0 nenhuma ficou, 1 uma não pôde ser desfeita, 2 "
-         "faltou a senha de uma, 5 o banco ou o chaveiro não responde.",
+         "faltou a senha de uma, 5 o chaveiro está bloqueado ou não responde.",
          false,
          geral},
         {{"salvar-perfil"},
