@@ -111,9 +111,9 @@ public:
         QElapsedTimer timer;
         timer.start();
         while (!output().contains(text)) {
-            if (timer.elapsed() > milliseconds || !read_some(100))
-                if (timer.elapsed() > milliseconds)
-                    return false;
+            if (timer.elapsed() > milliseconds)
+                return false;
+            read_some(100);
         }
         return true;
     }
