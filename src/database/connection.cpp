@@ -228,9 +228,10 @@ void Connection::open(const QString& usuario, const QString& senha, const QStrin
         if (!failure && !db.open()) {
             const QSqlError error = db.lastError();
             const QString text = error.databaseText().trimmed();
-            failure = Error(open_failure_text(text.isEmpty() ? error.driverText() : text,
-                                              error.nativeErrorCode()),
-                            error.nativeErrorCode());
+            const QString said = text.isEmpty() ? error.driverText() : text;
+            failure =
+                Error(open_failure_text(said, error.nativeErrorCode()), error.nativeErrorCode(), {},
+                      open_failure_category(said, error.nativeErrorCode()));
         }
         if (!failure) {
             if (const auto kind = database_kind(db)) {

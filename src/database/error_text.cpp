@@ -85,6 +85,19 @@ bool lock_wait_ended(const QString& text, const QString& native_code)
     return native_code == QLatin1String("55P03") || busy.match(text).hasMatch();
 }
 
+categoria_falha open_failure_category(const QString& text, const QString& native_code)
+{
+    switch (open_failure(text, native_code)) {
+    case OpenFailure::refused:
+        return categoria_falha::login_recusado;
+    case OpenFailure::unreachable:
+        return categoria_falha::servidor_inalcancavel;
+    case OpenFailure::other:
+        break;
+    }
+    return categoria_falha::recusada;
+}
+
 QString open_failure_text(const QString& text, const QString& native_code)
 {
     QString sentence;

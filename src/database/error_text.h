@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/error.h"
+
 #include <QString>
 
 namespace quorvel {
@@ -16,6 +18,9 @@ QString database_text(const QString& client_text);
 // a server that answered and refused (user, password or database) points to UserID, Pass and
 // Database; a server that could not be reached points to Database and the network.
 QString open_failure_text(const QString& text, const QString& native_code);
+
+// The kind of an open failure: a refused login, a server out of reach, or else refused.
+categoria_falha open_failure_category(const QString& text, const QString& native_code);
 
 // Whether a failed statement failed because the connection to the server was lost (a backend
 // ended, a server stopped, a network cut) rather than because the server refused it.

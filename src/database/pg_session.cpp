@@ -269,10 +269,11 @@ PgSession::PgSession(const PgAddress& address, const QString& user, const QStrin
     if (!connection_)
         throw Error(QStringLiteral("Sem memória para a conexão com o banco de faturamento."));
     if (PQstatus(connection_) != CONNECTION_OK) {
-        const QString message = open_failure_text(text_of(PQerrorMessage(connection_)), {});
+        const QString said = text_of(PQerrorMessage(connection_));
+        const QString message = open_failure_text(said, {});
         PQfinish(connection_);
         connection_ = nullptr;
-        throw Error(message);
+        throw Error(message, {}, {}, open_failure_category(said, {}));
     }
 }
 

@@ -155,7 +155,7 @@ resultado_conta registra_conta_telefonica(Connection& conexao_faturamento,
         if (connection_lost(erro.description(), erro.native_code()))
             throw;
         throw Error(QStringLiteral("O banco de faturamento recusou o cadastro da conta na tabela "
-                                   "contas_telefonicas. Confira Vencimento (dd/mm/aaaa), Tipo e "
+                                   "contas_telefonicas. Confira Vencimento, Descrição, Tipo e "
                                    "Cliente.\n") +
                         erro.description(),
                     erro.native_code(), erro.statement());

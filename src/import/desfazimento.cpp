@@ -130,9 +130,10 @@ fim_importacao desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
 {
     if (x.faturamento_aberto)
         status(x, QStringLiteral("Erro, as alterações estão sendo desfeitas..."));
-    const QString causa = motivo == motivo_desfazer::janela_fechada
-                              ? QStringLiteral("a janela foi fechada durante a importação.")
-                              : erro;
+    const QString causa = motivo == motivo_desfazer::falha ? erro
+                          : x.janela.motivo_fechamento
+                              ? x.janela.motivo_fechamento()
+                              : QStringLiteral("a janela foi fechada durante a importação.");
     std::optional<resto_desfazer> resto = exclui_marcados(x);
     if (x.concluida)
         return fim_importacao::concluida; // the update took effect before its answer was lost

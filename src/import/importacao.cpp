@@ -13,6 +13,7 @@
 #include "import/run_logs.h"
 #include "import/source_query.h"
 #include "import/tipo_ligacao.h"
+#include "import/valores_digitados.h"
 #include "profiles/ini_file.h"
 
 #include <QStringList>
@@ -229,7 +230,12 @@ QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao
                 *numero = i + 1;
             return QString::fromUtf8(verificacoes[i].second);
         }
-    return QString();
+    // Then the typed values the databases would misread: the bill's ones where the edition
+    // checks the bill's type and client.
+    const QString invalido = valor_digitado_invalido(p, ultima_verificacao > verificacao_operadora);
+    if (!invalido.isEmpty() && numero)
+        *numero = int(std::size(verificacoes)) + 1;
+    return invalido;
 }
 
 QString atualizacao_conclusao(const Dialect& dialect, const QString& marca)
@@ -301,6 +307,8 @@ fim_importacao executa(execucao& x)
             fecha_tudo(x);
             return fim_importacao::concluida;
         }
+        if (janela.falha_da_execucao)
+            janela.falha_da_execucao(falha_execucao);
         return desfaz_ou_conclui(x, motivo_de(falha_execucao), motivo_desfazer::falha);
     }
     return fim_importacao::concluida;

@@ -2,6 +2,7 @@
 
 #include "editions/edicao.h"
 #include "import/conta_telefonica.h"
+#include "import/diario_importacao.h"
 #include "import/parametros_importacao.h"
 
 #include <QString>
@@ -30,11 +31,22 @@ struct previa_importacao
     qint64 contas_cadastradas = 0;         // bills of that period and operator already there
     QString nome_tipo_ligacao;             // the call type of the run
     bool tipo_ligacao_existe = false;      // false: the run would create it and its tariff
+    qint64 tipos_ligacao = 0;              // call types of that name: more than one fails the run
     double total_registros = 0;            // the source table's count
     qint64 importados = 0;                 // records the run would insert
     std::vector<registro_previsto> fora;   // records it would leave out, and why
     std::vector<registro_previsto> falhas; // records that would fail (and undo) the run
     std::map<QString, qint64> ramais_nao_cadastrados; // extension: its records
+    // Runs of this data source and user that were cut off before their end, with the call
+    // records and bill headers their tag still holds (such a header counts among
+    // contas_cadastradas: a run would ask about it).
+    struct interrompida
+    {
+        diario_importacao diario;
+        qint64 cdrs = 0;
+        qint64 contas = 0;
+    };
+    std::vector<interrompida> interrompidas;
 };
 
 // Runs the checks, opens both databases and goes through the steps of the edition that only

@@ -1451,12 +1451,12 @@ void TestImportacao::values_both_databases_refuse_data()
         << std::vector<Linha>{linha_texto("2200", text("29/02/2007"))} << 1
         << sem_periodo + "A data \"29/02/2007\" é inválida: o mês 2 de 2007 não tem o dia 29."
         << true << QList<QStringList>();
+    // A date typed for null start dates is checked before the run opens anything.
     QTest::newRow("null start given 31/02/2006")
         << std::vector<Linha>{linha_texto("2200", text("05/01/2006")), linha_texto("2201", null)}
         << 1
-        << "Não foi possível importar o registro 2 da origem (ramal \"2201\", início "
-           "\"31/02/2006 14:05:09\").\nA data \"31/02/2006\" é inválida: o mês 2 de 2006 não tem o "
-           "dia 31."
+        << "mensagem ok [] A data de \"Ligações com data de início nula\" (\"31/02/2006\") não é "
+           "uma data: escreva o dia, o mês e o ano com quatro algarismos, dd/mm/aaaa."
         << false << QList<QStringList>();
     QTest::newRow("cost NaN") << std::vector<Linha>{linha_texto("2200", text("05/01/2006"), "NaN")}
                               << 1 << record_1 + "O custo \"NaN\" não é um número." << false
@@ -1489,7 +1489,8 @@ void TestImportacao::values_both_databases_refuse()
     write_source({chamadas_texto(rows)});
     parametros_importacao p = params();
     p.separador_decimal = separador;
-    p.data_inicio_nula = "31/02/2006";
+    if (QTest::currentDataTag() == QLatin1String("null start given 31/02/2006"))
+        p.data_inicio_nula = "31/02/2006";
     Janela janela;
     run(p, janela);
     if (message.isEmpty()) {
@@ -1497,7 +1498,9 @@ void TestImportacao::values_both_databases_refuse()
         QCOMPARE(db_->rows("select valor_cdr::text from cdrs order by codigo"), valores);
         return;
     }
-    QCOMPARE(janela.mensagens(), QStringList({"mensagem erro [Erro] " + message}));
+    QCOMPARE(janela.mensagens(),
+             QStringList(
+                 {message.startsWith("mensagem ") ? message : "mensagem erro [Erro] " + message}));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     if (at_the_period) {
@@ -1614,11 +1617,11 @@ void TestImportacao::messages_for_the_operator_data()
     QTest::newRow("missing table, with the tables of the file")
         << false << "tabela inexistente"
         << "A tabela \"Ligações\" não existe no arquivo %mdb. Tabelas do arquivo: \"Chamadas\".";
-    QTest::newRow("due date refused")
-        << false << "vencimento impossível"
+    QTest::newRow("bill header refused")
+        << false << "tipo em dobro"
         << "O banco de faturamento recusou o cadastro da conta na tabela contas_telefonicas. "
-           "Confira Vencimento (dd/mm/aaaa), Tipo e Cliente.\ndate/time field value out of range: "
-           "\"31/02/2006\"";
+           "Confira Vencimento, Descrição, Tipo e Cliente.\nmore than one row returned by a "
+           "subquery used as an expression";
 }
 
 void TestImportacao::messages_for_the_operator()
@@ -1658,8 +1661,8 @@ void TestImportacao::messages_for_the_operator()
         p.tabela = "Chamadas [Filial]";
     } else if (setup == "tabela inexistente") {
         p.tabela = "Ligações";
-    } else if (setup == "vencimento impossível") {
-        p.vencimento = "31/02/2006";
+    } else if (setup == "tipo em dobro") {
+        db_->sql("insert into CONTA_TELEFONICA_TIPOS (codigo, descricao) values (99, 'Fixo')");
     }
     write_source({table});
     Janela janela;

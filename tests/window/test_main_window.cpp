@@ -943,6 +943,8 @@ void TestMainWindow::enter_in_a_field_starts_no_run()
     QWidget* w = window.get();
     for (int i = 1; i <= 15; ++i)
         text_field(w, QString("Text%1").arg(i))->setText("valor");
+    for (const char* date : {"Text13", "Text14"})
+        text_field(w, date)->setText("10/12/2026");
     list(w, "List1")->addItem("Telefônica");
     list(w, "List1")->setCurrentRow(0);
     for (const char* name : {"Combo1", "Combo4"})
