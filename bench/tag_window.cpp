@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
     abre_conexao_faturamento(conexao, p.usuario, p.senha, p.banco, std::chrono::seconds(30));
     const QString tipo = nome_tipo_ligacao(QStringLiteral("Fatura"), p.descricao_operadora.texto);
     logs_execucao sem_logs;
-    registra_tipo_ligacao(conexao, sem_logs, tipo);
+    registra_tipo_ligacao(conexao, sem_logs, tipo, p.descricao_operadora.texto);
 
     std::vector<qint64> full, compact;
     QElapsedTimer clock;

@@ -40,7 +40,7 @@ std::optional<QString> senha_de_perfil(const QString& perfil, const QString& usu
 
 int desfaz_interrompidas(const QString& perfil, const console_linha_comando& console)
 {
-    if (importacoes_interrompidas().empty()) {
+    if (diarios_encontrados().empty()) {
         console.saida << "Nenhuma importação interrompida." << Qt::endl;
         return concluida;
     }
@@ -58,9 +58,19 @@ int desfaz_interrompidas(const QString& perfil, const console_linha_comando& con
         falhou = falhou || tipo == tipo_mensagem::erro_critico;
         return terminal.mostra_mensagem(texto, tipo, titulo);
     };
-    oferece_desfazer_interrompidas(janela, [&](const QString& usuario, const QString& banco) {
-        return senha_de_perfil(perfil, usuario, banco, console);
-    });
+    // An unreadable journal names no data source or user: those of --perfil undo it.
+    const campos_do_operador campos_perfil_dado = [&]() -> std::optional<campos_conexao> {
+        if (perfil.isEmpty())
+            return std::nullopt;
+        const campos_perfil campos = le_perfil(perfil);
+        return campos_conexao{campos.usuario, campos.senha, campos.banco};
+    };
+    oferece_desfazer_interrompidas(
+        janela,
+        [&](const QString& usuario, const QString& banco) {
+            return senha_de_perfil(perfil, usuario, banco, console);
+        },
+        campos_perfil_dado);
     if (importacoes_interrompidas().empty())
         return concluida;
     return falhou ? falhou_desfeita : abandonada_ou_recusada;

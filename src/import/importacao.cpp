@@ -13,10 +13,12 @@
 #include "import/run_logs.h"
 #include "import/source_query.h"
 #include "import/tipo_ligacao.h"
+#include "import/trava_faturamento.h"
 #include "profiles/ini_file.h"
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 namespace {
@@ -46,30 +48,37 @@ QString resumo_conclusao(const estado_cdr& estado)
                      "ramais não cadastrados"));
 }
 
-// Every source record through the normaliser and the call-record insert.
+// Every source record through the normaliser and the call-record insert. A run whose tag is
+// not reserved yet (no bill header) reserves it under the billing database's lock, which it
+// lets go once its first call record, its first tagged write, is in: until then each
+// statement waits for its answer, and from then on they travel pipelined.
 void carrega_registros(execucao& x)
 {
     if (!x.registros)
         throw Error(QStringLiteral("A consulta ao arquivo de origem não foi feita."));
-    reserva_marca(x);
+    if (!x.marca_reservada) {
+        toma_trava(faturamento(x));
+        reserva_marca(x);
+    }
     resultado_origem& resultado = *x.registros;
     const parametros_importacao p_normalizador = parametros_normalizador(x.p, x.e.custo);
     const contexto_cdr contexto = contexto_execucao(
         faturamento(x).dialect(), x.p,
         nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto), x.marca, x.e.custo);
     const QString total = plain_decimal(resultado.total_registros);
+    const int em_voo = 2 * x.e.registros_em_voo; // a record's extension count and its insert
     qint64 lidos = 0;
     {
-        // Up to two statements a record, its extension count and its insert; the pipeline
-        // ends before completion is sent.
-        Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo);
+        // The pipeline ends before completion is sent.
+        std::optional<Pipeline> envio;
+        envio.emplace(faturamento(x), faturamento(x).in_transaction() ? 0 : em_voo);
         for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
             try {
                 processa_eventos(x);
                 ++lidos;
                 x.cdrs_enviados = true;
                 importa_registro(
-                    envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
+                    *envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
                     [&x, &resultado, &total, lidos] {
                         status(x,
                                QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
@@ -78,12 +87,18 @@ void carrega_registros(execucao& x)
             } catch (...) {
                 // The records sent before this one come first: their lines, and their failure
                 // when one of them failed.
-                termina_envio(envio, contexto, x.estado);
+                termina_envio(*envio, contexto, x.estado);
                 throw;
             }
+            if (faturamento(x).in_transaction() && x.estado.enviados > 0) {
+                envio.reset();
+                faturamento(x).commit(); // the tag's reservation takes effect with the record
+                envio.emplace(faturamento(x), em_voo);
+            }
         }
-        termina_envio(envio, contexto, x.estado);
+        termina_envio(*envio, contexto, x.estado);
     }
+    faturamento(x).commit(); // no record was sent: the reservation ends here
     x.registros.reset();
     origem(x).check_unchanged(); // the records all came from the file the period was read from
 }
@@ -101,6 +116,8 @@ void encerra_concluida(execucao& x)
     }
     try {
         apaga_diario(x.marca);
+        if (x.trava_do_diario)
+            x.trava_do_diario->apaga();
     } catch (const std::exception& falha) {
         falhas << motivo_de(falha);
     }
@@ -127,7 +144,7 @@ void conclui(execucao& x)
     reserva_marca(x);
     const QString atualizacao = atualizacao_conclusao(faturamento(x).dialect(), x.marca);
     grava_sql(x.logs, atualizacao);
-    marca_conclusao_diario(x.marca);
+    anota_fase_diario(x.marca, fase_diario::concluindo);
     x.conclusao_enviada = true;
     faturamento(x).execute(atualizacao);
     x.concluida = true;
@@ -173,7 +190,8 @@ fim_passo executa_passo(execucao& x, passo_importacao passo)
         break;
     case passo_importacao::tipo_ligacao:
         registra_tipo_ligacao(faturamento(x), x.logs,
-                              nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto));
+                              nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto),
+                              x.p.descricao_operadora.texto);
         break;
     case passo_importacao::consulta_origem:
         x.registros = consulta_origem(origem(x), x.logs, x.p, x.e.substitutos_ramal_hora);
