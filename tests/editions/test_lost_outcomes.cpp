@@ -1,0 +1,190 @@
+// Runs whose outcome nobody saw: the connection reset while the completion update still runs
+// in the server, the program killed with its journal at each phase and recovered at once, and
+// a recovery beside a run that is alive. The built quorvel5 as a process against the test
+// server, through a proxy whose connections can be cut. Records and their bill header always
+// go together: both stay (completed) or both go (undone).
+
+#include "program_folder.h"
+#include "support/billing_server.h"
+#include "support/tcp_proxy.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+enum class Fault {
+    reset_during_completion, // the connection cut while the completion update runs
+    killed_while_writing,    // SIGKILL amid the records, then a recovery at once
+    killed_while_completing, // SIGKILL while the completion update runs, then a recovery
+    killed_while_undoing,    // SIGKILL while the bill header is being deleted, then a recovery
+    recovery_beside_live_run // a recovery in the folder of a run that goes on
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestLostOutcomes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void outcome_data();
+    void outcome();
+
+private:
+    bool statement_running(const QString& start) const
+    {
+        return db_->sql("select count(*) from pg_stat_activity where datname = '" + db_->name() +
+                        "' and state = 'active' and query like '" + start + "%'")
+                   .toInt() > 0;
+    }
+
+    std::unique_ptr<ScratchDatabase> db_;
+    std::unique_ptr<TcpProxy> proxy_;
+    std::unique_ptr<QTemporaryDir> folder_;
+};
+
+void TestLostOutcomes::init()
+{
+    db_ = std::make_unique<ScratchDatabase>();
+    proxy_ = std::make_unique<TcpProxy>(billing_server().port);
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    make_program_folder(
+        folder_->path(), "Operadora X",
+        QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(proxy_->port()).arg(db_->name()));
+}
+
+void TestLostOutcomes::cleanup()
+{
+    proxy_.reset();
+    db_.reset();
+    folder_.reset();
+}
+
+void TestLostOutcomes::outcome_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("run_status");        // -1: killed
+    QTest::addColumn<QString>("recovery_says"); // empty: no recovery
+    QTest::addColumn<int>("cdrs");              // left, none of them tagged
+    QTest::addColumn<int>("bills");
+
+    QTest::newRow("connection reset during the completion update: undone")
+        << Fault::reset_during_completion << 12 << 1 << QString() << 0 << 0;
+    QTest::newRow("killed while writing, recovered at once: undone")
+        << Fault::killed_while_writing << 300 << -1 << "foi desfeita:" << 0 << 0;
+    QTest::newRow("killed while completing, recovered at once: undone")
+        << Fault::killed_while_completing << 12 << -1
+        << "foi desfeita: 12 registros excluídos da tabela cdrs e 1 da tabela "
+           "contas_telefonicas."
+        << 0 << 0;
+    QTest::newRow("killed while undoing, recovered at once: the undoing finished")
+        << Fault::killed_while_undoing << 12 << -1
+        << "foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
+           "contas_telefonicas."
+        << 0 << 0;
+    QTest::newRow("recovery beside a live run: left alone, the run completes")
+        << Fault::recovery_beside_live_run << 300 << 0
+        << "ainda está em andamento em outro programa aberto: ela não foi interrompida, e nada "
+           "dela foi excluído."
+        << 300 << 1;
+}
+
+void TestLostOutcomes::outcome()
+{
+    QFETCH(Fault, fault);
+    QFETCH(int, records);
+    QFETCH(int, run_status);
+    QFETCH(QString, recovery_says);
+    QFETCH(int, cdrs);
+    QFETCH(int, bills);
+
+    const QString mdb = folder_->filePath("conta.mdb");
+    write_bill(mdb, QDate(2006, 1, 5), records);
+    switch (fault) {
+    case Fault::killed_while_writing:
+    case Fault::recovery_beside_live_run:
+        db_->sql("create function devagar() returns trigger language plpgsql as $$ begin perform "
+                 "pg_sleep(0.02); return new; end $$");
+        db_->sql("create trigger devagar before insert on cdrs for each row execute function "
+                 "devagar()");
+        break;
+    case Fault::reset_during_completion:
+    case Fault::killed_while_completing:
+        db_->sql("create function conclusao_lenta() returns trigger language plpgsql as $$ begin "
+                 "perform pg_sleep(3); return null; end $$");
+        db_->sql("create trigger conclusao_lenta after update on cdrs for each statement "
+                 "execute function conclusao_lenta()");
+        break;
+    case Fault::killed_while_undoing:
+        // The completion is refused, so the run is undone; its header's delete is slow.
+        db_->sql("create function recusa_conclusao() returns trigger language plpgsql as $$ "
+                 "begin raise exception 'conclusão recusada'; end $$");
+        db_->sql("create trigger recusa_conclusao before update on cdrs for each statement "
+                 "execute function recusa_conclusao()");
+        db_->sql("create function exclusao_lenta() returns trigger language plpgsql as $$ begin "
+                 "perform pg_sleep(3); return null; end $$");
+        db_->sql("create trigger exclusao_lenta before delete on contas_telefonicas for each "
+                 "statement execute function exclusao_lenta()");
+        break;
+    }
+
+    QProcess run;
+    run.setWorkingDirectory(folder_->path());
+    run.start(folder_->filePath("quorvel5"),
+              QStringList{"--perfil", perfil, "--arquivo", mdb} + campos_conta);
+    QVERIFY(run.waitForStarted());
+    switch (fault) {
+    case Fault::killed_while_writing:
+    case Fault::recovery_beside_live_run:
+        QTRY_VERIFY_WITH_TIMEOUT(db_->sql("select count(*) from cdrs").toInt() >= 5, 30000);
+        break;
+    case Fault::reset_during_completion:
+    case Fault::killed_while_completing:
+        QTRY_VERIFY_WITH_TIMEOUT(statement_running("update cdrs set"), 30000);
+        break;
+    case Fault::killed_while_undoing:
+        QTRY_VERIFY_WITH_TIMEOUT(statement_running("delete from contas_telefonicas"), 30000);
+        break;
+    }
+    if (fault == Fault::reset_during_completion)
+        proxy_->cut();
+    else if (run_status == -1)
+        run.kill();
+
+    if (!recovery_says.isEmpty()) {
+        QProcess recovery;
+        recovery.setWorkingDirectory(folder_->path());
+        recovery.start(folder_->filePath("quorvel5"), {"--desfazer-interrompida"});
+        const Ended end = ended(recovery);
+        QVERIFY2(end.status == 0 && end.err.join('\n').contains(recovery_says),
+                 qPrintable(QString::number(end.status) + ' ' + end.err.join('\n')));
+    }
+    const Ended end = ended(run);
+    QVERIFY2(end.status == run_status, qPrintable(end.err.join('\n')));
+    // Once the run's session is gone nothing more can change: the rows are final.
+    QTRY_COMPARE_WITH_TIMEOUT(db_->sql("select count(*) from pg_stat_activity where datname = '" +
+                                       db_->name() + "' and application_name = 'quorvel'")
+                                  .toInt(),
+                              0, 10000);
+    QCOMPARE(
+        db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is not null").toInt(),
+        0);
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), cdrs);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), bills);
+    QCOMPARE(journals(folder_->path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestLostOutcomes)
+#include "test_lost_outcomes.moc"
