@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -23,6 +24,7 @@ enum class Fault {
     killed_while_writing,    // SIGKILL amid the records, then a recovery at once
     killed_while_completing, // SIGKILL while the completion update runs, then a recovery
     killed_while_undoing,    // SIGKILL while the bill header is being deleted, then a recovery
+    header_delete_refused,   // the completion refused, then the header's delete: a recovery
     recovery_beside_live_run // a recovery in the folder of a run that goes on
 };
 
@@ -94,6 +96,11 @@ void TestLostOutcomes::outcome_data()
         << "foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
            "contas_telefonicas."
         << 0 << 0;
+    QTest::newRow("completion refused, header delete refused, then a recovery: undone")
+        << Fault::header_delete_refused << 12 << 3
+        << "foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
+           "contas_telefonicas."
+        << 0 << 0;
     QTest::newRow("recovery beside a live run: left alone, the run completes")
         << Fault::recovery_beside_live_run << 300 << 0
         << "ainda está em andamento em outro programa aberto: ela não foi interrompida, e nada "
@@ -128,13 +135,18 @@ void TestLostOutcomes::outcome()
                  "execute function conclusao_lenta()");
         break;
     case Fault::killed_while_undoing:
-        // The completion is refused, so the run is undone; its header's delete is slow.
+    case Fault::header_delete_refused:
+        // The completion is refused, so the run is undone; its header's delete is slow, or
+        // refused until the trigger goes.
         db_->sql("create function recusa_conclusao() returns trigger language plpgsql as $$ "
                  "begin raise exception 'conclusão recusada'; end $$");
         db_->sql("create trigger recusa_conclusao before update on cdrs for each statement "
                  "execute function recusa_conclusao()");
-        db_->sql("create function exclusao_lenta() returns trigger language plpgsql as $$ begin "
-                 "perform pg_sleep(3); return null; end $$");
+        db_->sql(fault == Fault::killed_while_undoing
+                     ? "create function exclusao_lenta() returns trigger language plpgsql as $$ "
+                       "begin perform pg_sleep(3); return null; end $$"
+                     : "create function exclusao_lenta() returns trigger language plpgsql as $$ "
+                       "begin raise exception 'exclusão recusada'; end $$");
         db_->sql("create trigger exclusao_lenta before delete on contas_telefonicas for each "
                  "statement execute function exclusao_lenta()");
         break;
@@ -142,9 +154,13 @@ void TestLostOutcomes::outcome()
 
     QProcess run;
     run.setWorkingDirectory(folder_->path());
-    run.start(folder_->filePath("quorvel5"),
-              QStringList{"--perfil", perfil, "--arquivo", mdb} + campos_conta);
+    QStringList arguments = QStringList{"--perfil", perfil, "--arquivo", mdb} + campos_conta;
+    if (fault == Fault::header_delete_refused)
+        arguments << "--prazo-desfazer"
+                  << "1";
+    run.start(folder_->filePath("quorvel5"), arguments);
     QVERIFY(run.waitForStarted());
+    std::optional<Ended> run_end;
     switch (fault) {
     case Fault::killed_while_writing:
     case Fault::recovery_beside_live_run:
@@ -156,6 +172,12 @@ void TestLostOutcomes::outcome()
         break;
     case Fault::killed_while_undoing:
         QTRY_VERIFY_WITH_TIMEOUT(statement_running("delete from contas_telefonicas"), 30000);
+        break;
+    case Fault::header_delete_refused:
+        run_end = ended(run);
+        QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+        QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
+        db_->sql("drop trigger exclusao_lenta on contas_telefonicas");
         break;
     }
     if (fault == Fault::reset_during_completion)
@@ -171,7 +193,7 @@ void TestLostOutcomes::outcome()
         QVERIFY2(end.status == 0 && end.err.join('\n').contains(recovery_says),
                  qPrintable(QString::number(end.status) + ' ' + end.err.join('\n')));
     }
-    const Ended end = ended(run);
+    const Ended end = run_end ? *run_end : ended(run);
     QVERIFY2(end.status == run_status, qPrintable(end.err.join('\n')));
     // Once the run's session is gone nothing more can change: the rows are final.
     QTRY_COMPARE_WITH_TIMEOUT(db_->sql("select count(*) from pg_stat_activity where datname = '" +
