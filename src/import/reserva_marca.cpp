@@ -65,7 +65,12 @@ const QString& reserva_marca(execucao& x)
     x.sessao = sessao_da_conexao(faturamento(x));
     diario_importacao diario{x.marca, x.p.banco, x.p.usuario, x.e.nome_programa, x.inicio};
     diario.sessao = x.sessao;
-    grava_diario(diario);
+    try {
+        grava_diario(diario);
+    } catch (...) {
+        trava->apaga(); // no journal: nothing to lock
+        throw;
+    }
     x.trava_do_diario = std::move(trava);
     x.marca_reservada = true;
     return x.marca;

@@ -101,8 +101,8 @@ void TestJournal::offered_data()
     QTest::newRow("renamed to a completed bill's tag: inconsistent, nothing deleted")
         << Journal::renamed << true
         << "mensagem erro [Erro] O diário importacao_em_andamento_" + completed +
-               ".ini não é o da importação de marca de execução " + completed +
-               ": ele diz marca " + cut_off +
+               ".ini não é o da importação de marca de execução " + completed + ": ele diz marca " +
+               cut_off +
                ". Nada foi excluído. Confira o arquivo (foi renomeado ou copiado?) e apague-o "
                "quando souber de qual importação ele é."
         << untouched << true;
