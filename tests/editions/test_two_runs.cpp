@@ -3,12 +3,16 @@
 // twenty rounds each. Whatever the interleaving, a bill is loaded whole or not at all, once,
 // under a tag of its own, and the carrier's call type is made once.
 
+#include "profiles/ini_file.h"
+#include "profiles/program_folder.h"
 #include "program_folder.h"
 #include "support/billing_server.h"
 #include "support/simultaneous_start.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -46,6 +50,14 @@ private:
         return list;
     }
     void reset_billing_rows() const;
+    // The billing database of both desktops' profile.
+    void use_database(const QString& banco) const
+    {
+        for (const QTemporaryDir* desktop : {&desktop_a_, &desktop_b_}) {
+            set_program_folder(desktop->path());
+            grava_ini("Database", banco, perfil + ".ini");
+        }
+    }
 
     std::unique_ptr<ScratchDatabase> db_;
     QTemporaryDir desktop_a_;
@@ -87,28 +99,35 @@ void TestTwoRuns::same_instant_data()
     QTest::addColumn<bool>("either_order");
     QTest::addColumn<int>("cdrs");
     QTest::addColumn<int>("bills");
+    QTest::addColumn<bool>("odbc"); // through Qt's ODBC driver, as to Oracle, not libpq
 
     QTest::newRow("quorvel5, one bill: one loads it, the other is asked")
         << "quorvel5"
-        << "quorvel5" << true << 0 << 0 << QList<int>{0, 2} << true << records << 1;
+        << "quorvel5" << true << 0 << 0 << QList<int>{0, 2} << true << records << 1 << false;
     QTest::newRow("quorvel5, two bills, the second refused at record 7")
         << "quorvel5"
-        << "quorvel5" << false << 0 << 7 << QList<int>{0, 1} << false << records << 1;
+        << "quorvel5" << false << 0 << 7 << QList<int>{0, 1} << false << records << 1 << false;
     QTest::newRow("quorvel5, two bills, the first refused at record 7")
         << "quorvel5"
-        << "quorvel5" << false << 7 << 0 << QList<int>{1, 0} << false << records << 1;
+        << "quorvel5" << false << 7 << 0 << QList<int>{1, 0} << false << records << 1 << false;
     QTest::newRow("quorvel, one file twice: both load it")
         << "quorvel"
-        << "quorvel" << true << 0 << 0 << QList<int>{0, 0} << false << 2 * records << 0;
+        << "quorvel" << true << 0 << 0 << QList<int>{0, 0} << false << 2 * records << 0 << false;
     QTest::newRow("quorvel, two bills, the second refused at record 7")
         << "quorvel"
-        << "quorvel" << false << 0 << 7 << QList<int>{0, 1} << false << records << 0;
+        << "quorvel" << false << 0 << 7 << QList<int>{0, 1} << false << records << 0 << false;
     QTest::newRow("quorvel, two bills, the first refused at record 7")
         << "quorvel"
-        << "quorvel" << false << 7 << 0 << QList<int>{1, 0} << false << records << 0;
+        << "quorvel" << false << 7 << 0 << QList<int>{1, 0} << false << records << 0 << false;
     QTest::newRow("quorvel5 beside quorvel refused at record 7")
         << "quorvel5"
-        << "quorvel" << false << 0 << 7 << QList<int>{0, 1} << false << records << 1;
+        << "quorvel" << false << 0 << 7 << QList<int>{0, 1} << false << records << 1 << false;
+    QTest::newRow("quorvel5 through ODBC, one bill: one loads it, the other is asked")
+        << "quorvel5"
+        << "quorvel5" << true << 0 << 0 << QList<int>{0, 2} << true << records << 1 << true;
+    QTest::newRow("quorvel through ODBC, two bills, the second refused at record 7")
+        << "quorvel"
+        << "quorvel" << false << 0 << 7 << QList<int>{0, 1} << false << records << 0 << true;
 }
 
 void TestTwoRuns::same_instant()
@@ -122,6 +141,21 @@ void TestTwoRuns::same_instant()
     QFETCH(bool, either_order);
     QFETCH(int, cdrs);
     QFETCH(int, bills);
+    QFETCH(bool, odbc);
+
+    // A data source of its own for the scratch database, in an odbc.ini the runs are given.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (odbc) {
+        QFile ini(desktop_a_.filePath("odbc.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[quorvel_corrida]\nDriver=PostgreSQL Unicode\nServername="
+                                 "127.0.0.1\nPort=%1\nDatabase=%2\n")
+                      .arg(billing_server().port)
+                      .arg(db_->name())
+                      .toUtf8());
+        environment.insert("ODBCINI", ini.fileName());
+    }
+    use_database(odbc ? QStringLiteral("quorvel_corrida") : db_->banco());
 
     const QString mdb_a = desktop_a_.filePath("a.mdb");
     const QString mdb_b = one_bill ? mdb_a : desktop_b_.filePath("b.mdb");
@@ -137,6 +171,8 @@ void TestTwoRuns::same_instant()
         QProcess b;
         a.setWorkingDirectory(desktop_a_.path());
         b.setWorkingDirectory(desktop_b_.path());
+        a.setProcessEnvironment(environment);
+        b.setProcessEnvironment(environment);
         SimultaneousStart start;
         start.add(a, desktop_a_.filePath(programa_a), arguments(programa_a, mdb_a));
         start.add(b, desktop_b_.filePath(programa_b), arguments(programa_b, mdb_b));
@@ -220,6 +256,7 @@ void TestTwoRuns::call_type_held_twice()
     QFETCH(QString, table);
     QFETCH(QString, message);
     reset_billing_rows();
+    use_database(db_->banco());
     db_->sql("insert into tarifacao (codigo, nome_configuracao) values (7, 'Fatura Operadora X')");
     db_->sql("insert into tipos_ligacao_teste (codigo, descricao, codigo_tarif) values (7, "
              "'Fatura Operadora X', 7)");
