@@ -8,6 +8,7 @@
 #include "support/billing_server.h"
 #include "support/tcp_proxy.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +42,7 @@ private slots:
     void cleanup();
     void outcome_data();
     void outcome();
+    void unreadable_journal_undone_with_the_profile();
 
 private:
     bool statement_running(const QString& start) const
@@ -205,6 +207,57 @@ void TestLostOutcomes::outcome()
         0);
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), cdrs);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), bills);
+    QCOMPARE(journals(folder_->path()), QStringList());
+}
+
+// A run killed amid its records whose journal was then cut short: the data source and user
+// it named are lost, so --desfazer-interrompida needs the connection of --perfil, and then
+// removes the rows of the tag the journal's name carries.
+void TestLostOutcomes::unreadable_journal_undone_with_the_profile()
+{
+    const QString mdb = folder_->filePath("conta.mdb");
+    write_bill(mdb, QDate(2006, 1, 5), 300);
+    db_->sql("create function devagar() returns trigger language plpgsql as $$ begin perform "
+             "pg_sleep(0.02); return new; end $$");
+    db_->sql("create trigger devagar before insert on cdrs for each row execute function "
+             "devagar()");
+    QProcess run;
+    run.setWorkingDirectory(folder_->path());
+    run.start(folder_->filePath("quorvel5"),
+              QStringList{"--perfil", perfil, "--arquivo", mdb} + campos_conta);
+    QTRY_VERIFY_WITH_TIMEOUT(db_->sql("select count(*) from cdrs").toInt() >= 5, 30000);
+    run.kill();
+    QCOMPARE(ended(run).status, -1);
+    const QStringList found = journals(folder_->path());
+    QCOMPARE(found.size(), 1);
+    const QString tag = found[0].mid(QString("importacao_em_andamento_").size(), 14);
+    QFile journal(folder_->filePath(found[0]));
+    QVERIFY(journal.open(QIODevice::ReadWrite));
+    QVERIFY(journal.resize(30)); // "[default]", the tag, and half of the data source
+    journal.close();
+
+    const auto recover = [this](const QStringList& arguments) {
+        QProcess recovery;
+        recovery.setWorkingDirectory(folder_->path());
+        recovery.start(folder_->filePath("quorvel5"),
+                       QStringList{"--desfazer-interrompida"} + arguments);
+        return ended(recovery);
+    };
+    const Ended without = recover({});
+    QCOMPARE(without.status, 2);
+    QVERIFY2(without.err.join('\n').contains("está incompleto ou danificado: o banco e o usuário "
+                                             "dela não puderam ser lidos. Para desfazê-la, "
+                                             "informe a conexão"),
+             qPrintable(without.err.join('\n')));
+    QVERIFY(db_->sql("select count(*) from cdrs").toInt() >= 5);
+    QCOMPARE(journals(folder_->path()), found);
+
+    const Ended with = recover({"--perfil", perfil});
+    QVERIFY2(with.status == 0 && with.err.join('\n').contains("A importação de marca de execução " +
+                                                              tag + " foi desfeita:"),
+             qPrintable(with.err.join('\n')));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QCOMPARE(journals(folder_->path()), QStringList());
 }
 
