@@ -104,8 +104,8 @@ void carrega_registros(execucao& x)
 }
 
 // What follows the completion update. Nothing here undoes the run: a failure is reported
-// beside the news that the import completed.
-void encerra_concluida(execucao& x)
+// beside the news that the import completed, and so is `aviso` when there is one.
+void encerra_concluida(execucao& x, const QString& aviso = {})
 {
     QStringList falhas;
     const QString resumo = resumo_conclusao(x.estado);
@@ -130,11 +130,14 @@ void encerra_concluida(execucao& x)
     x.origem.reset();
     if (!falhas.isEmpty())
         mensagem(x,
-                 QStringLiteral("A importação foi concluída: os registros estão no banco de "
-                                "faturamento (%1). Mas:\n")
+                 (aviso.isEmpty() ? QString() : aviso + QLatin1Char('\n')) +
+                     QStringLiteral("A importação foi concluída: os registros estão no banco de "
+                                    "faturamento (%1). Mas:\n")
                          .arg(resumo) +
                      falhas.join(QLatin1Char('\n')),
                  tipo_mensagem::erro_critico, QStringLiteral("Erro"));
+    else if (!aviso.isEmpty())
+        mensagem(x, aviso, tipo_mensagem::ok, QString());
 }
 
 // Completion: clears the tag from the run's call records. Once that update has taken effect
@@ -216,7 +219,13 @@ fim_importacao desfaz_ou_conclui(execucao& x, const QString& erro, motivo_desfaz
 {
     const fim_importacao fim = desfaz(x, erro, motivo);
     if (fim == fim_importacao::concluida)
-        encerra_concluida(x);
+        encerra_concluida(
+            x, motivo == motivo_desfazer::falha
+                   ? QStringLiteral("A resposta do banco de faturamento à conclusão se perdeu "
+                                    "(%1), mas a conclusão foi efetivada: a importação está "
+                                    "concluída, com todos os registros e a conta cadastrada.")
+                         .arg(erro)
+                   : QString());
     return fim;
 }
 

@@ -22,6 +22,7 @@ namespace {
 
 enum class Fault {
     reset_during_completion, // the connection cut while the completion update runs
+    reset_after_completion,  // the connection cut after the update took effect, its answer held
     killed_while_writing,    // SIGKILL amid the records, then a recovery at once
     killed_while_completing, // SIGKILL while the completion update runs, then a recovery
     killed_while_undoing,    // SIGKILL while the bill header is being deleted, then a recovery
@@ -81,33 +82,39 @@ void TestLostOutcomes::outcome_data()
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("run_status");        // -1: killed
     QTest::addColumn<QString>("recovery_says"); // empty: no recovery
-    QTest::addColumn<int>("cdrs");              // left, none of them tagged
+    QTest::addColumn<QString>("run_says");
+    QTest::addColumn<int>("cdrs"); // left, none of them tagged
     QTest::addColumn<int>("bills");
 
     QTest::newRow("connection reset during the completion update: undone")
-        << Fault::reset_during_completion << 12 << 1 << QString() << 0 << 0;
+        << Fault::reset_during_completion << 12 << 1 << QString() << QString() << 0 << 0;
     QTest::newRow("killed while writing, recovered at once: undone")
-        << Fault::killed_while_writing << 300 << -1 << "foi desfeita:" << 0 << 0;
+        << Fault::killed_while_writing << 300 << -1 << "foi desfeita:" << QString() << 0 << 0;
     QTest::newRow("killed while completing, recovered at once: undone")
         << Fault::killed_while_completing << 12 << -1
         << "foi desfeita: 12 registros excluídos da tabela cdrs e 1 da tabela "
            "contas_telefonicas."
-        << 0 << 0;
+        << QString() << 0 << 0;
     QTest::newRow("killed while undoing, recovered at once: the undoing finished")
         << Fault::killed_while_undoing << 12 << -1
         << "foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
            "contas_telefonicas."
-        << 0 << 0;
+        << QString() << 0 << 0;
     QTest::newRow("completion refused, header delete refused, then a recovery: undone")
         << Fault::header_delete_refused << 12 << 3
         << "foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
            "contas_telefonicas."
-        << 0 << 0;
+        << QString() << 0 << 0;
     QTest::newRow("recovery beside a live run: left alone, the run completes")
         << Fault::recovery_beside_live_run << 300 << 0
         << "ainda está em andamento em outro programa aberto: ela não foi interrompida, e nada "
            "dela foi excluído."
-        << 300 << 1;
+        << QString() << 300 << 1;
+    QTest::newRow("connection reset after the completion took effect: completed")
+        << Fault::reset_after_completion << 12 << 0 << QString()
+        << "mas a conclusão foi efetivada: a importação está concluída, com todos os registros "
+           "e a conta cadastrada."
+        << 12 << 1;
 }
 
 void TestLostOutcomes::outcome()
@@ -116,6 +123,7 @@ void TestLostOutcomes::outcome()
     QFETCH(int, records);
     QFETCH(int, run_status);
     QFETCH(QString, recovery_says);
+    QFETCH(QString, run_says);
     QFETCH(int, cdrs);
     QFETCH(int, bills);
 
@@ -130,6 +138,7 @@ void TestLostOutcomes::outcome()
                  "devagar()");
         break;
     case Fault::reset_during_completion:
+    case Fault::reset_after_completion:
     case Fault::killed_while_completing:
         db_->sql("create function conclusao_lenta() returns trigger language plpgsql as $$ begin "
                  "perform pg_sleep(3); return null; end $$");
@@ -172,6 +181,14 @@ void TestLostOutcomes::outcome()
     case Fault::killed_while_completing:
         QTRY_VERIFY_WITH_TIMEOUT(statement_running("update cdrs set"), 30000);
         break;
+    case Fault::reset_after_completion:
+        // The answer is held back once the update runs; the cut comes once it took effect.
+        QTRY_VERIFY_WITH_TIMEOUT(statement_running("update cdrs set"), 30000);
+        proxy_->hold_replies();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
+            records, 30000);
+        break;
     case Fault::killed_while_undoing:
         QTRY_VERIFY_WITH_TIMEOUT(statement_running("delete from contas_telefonicas"), 30000);
         break;
@@ -182,7 +199,7 @@ void TestLostOutcomes::outcome()
         db_->sql("drop trigger exclusao_lenta on contas_telefonicas");
         break;
     }
-    if (fault == Fault::reset_during_completion)
+    if (fault == Fault::reset_during_completion || fault == Fault::reset_after_completion)
         proxy_->cut();
     else if (run_status == -1)
         run.kill();
@@ -197,6 +214,7 @@ void TestLostOutcomes::outcome()
     }
     const Ended end = run_end ? *run_end : ended(run);
     QVERIFY2(end.status == run_status, qPrintable(end.err.join('\n')));
+    QVERIFY2(end.err.join('\n').contains(run_says), qPrintable(end.err.join('\n')));
     // Once the run's session is gone nothing more can change: the rows are final.
     QTRY_COMPARE_WITH_TIMEOUT(db_->sql("select count(*) from pg_stat_activity where datname = '" +
                                        db_->name() + "' and application_name = 'quorvel'")

@@ -79,7 +79,7 @@ void TcpProxy::run()
         std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
         for (const Pair& pair : pairs) {
             watched.push_back({pair.client, POLLIN, 0});
-            watched.push_back({pair.server, POLLIN, 0});
+            watched.push_back({pair.server, short(hold_replies_ ? 0 : POLLIN), 0});
         }
         if (::poll(watched.data(), nfds_t(watched.size()), -1) < 0)
             continue;
@@ -92,6 +92,7 @@ void TcpProxy::run()
                     reset(pair.server);
                 }
                 pairs.clear();
+                hold_replies_ = false; // connections made after the cut get their answers
                 cut_requested_ = false;
                 continue;
             }
@@ -102,7 +103,8 @@ void TcpProxy::run()
             for (const auto& [from, to, revents] :
                  {std::tuple{pairs[i].client, pairs[i].server, watched[2 + 2 * i].revents},
                   std::tuple{pairs[i].server, pairs[i].client, watched[3 + 2 * i].revents}}) {
-                if (closed || !(revents & (POLLIN | POLLHUP | POLLERR)))
+                if (closed || !(revents & (POLLIN | POLLHUP | POLLERR)) ||
+                    (hold_replies_ && from == pairs[i].server))
                     continue;
                 const ssize_t read = ::recv(from, buffer.data(), buffer.size(), 0);
                 if (read <= 0 || ::send(to, buffer.data(), size_t(read), MSG_NOSIGNAL) != read)

@@ -21,9 +21,12 @@ public:
     TcpProxy& operator=(const TcpProxy&) = delete;
 
     int port() const { return port_; }
-    // Resets every connection open now, on both sides: the client reads a reset, the server
-    // a closed socket only once it writes.
+    // Resets every connection open now, on both sides (the client reads a reset, the server
+    // a closed socket only once it writes), and ends a hold of replies.
     void cut();
+    // Until the next cut the server's bytes are held back, not forwarded: the client waits
+    // for an answer the server has already sent.
+    void hold_replies() { hold_replies_ = true; }
 
 private:
     void run();
@@ -34,6 +37,7 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     std::atomic<bool> cut_requested_{false};
+    std::atomic<bool> hold_replies_{false};
     std::thread thread_;
 };
 
