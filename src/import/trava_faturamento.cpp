@@ -83,7 +83,8 @@ void encerra_sessao(Connection& conexao, const sessao_faturamento& sessao,
             throw Error(QStringLiteral("A sessão %1 da importação continua ativa no banco de "
                                        "faturamento e não pôde ser encerrada: nada foi decidido "
                                        "nem excluído.")
-                            .arg(sessao.pid));
+                            .arg(sessao.pid),
+                        {}, {}, categoria_falha::espera_esgotada);
         QThread::msleep(20);
     }
 }
