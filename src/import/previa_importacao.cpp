@@ -80,7 +80,7 @@ previa_importacao preve_importacao(const parametros_importacao& p, const edicao&
         nome_tipo_ligacao(le_ini(QStringLiteral("Conta_Fatura"), QStringLiteral("quorvel.ini")),
                           p.descricao_operadora.texto);
     previa.tipo_ligacao_existe =
-        !faturamento.execute(consulta_tipo_ligacao(), {previa.nome_tipo_ligacao}).eof();
+        tipo_ligacao_existe(faturamento, previa.nome_tipo_ligacao, p.descricao_operadora.texto);
 
     resultado_origem resultado = consulta_origem(origem, sem_logs, p, e.substitutos_ramal_hora);
     previa.total_registros = resultado.total_registros;

@@ -85,6 +85,16 @@ QString mensagem_duplicados(const QString& tabela, const QString& nome, const QS
              codigos.last());
 }
 
+bool tipo_ligacao_existe(Connection& conexao_faturamento, const QString& nome,
+                         const QString& operadora)
+{
+    recusa_duplicados(QStringLiteral("tarifacao"), nome, operadora,
+                      codigos(conexao_faturamento, consulta_tarifacao(), nome));
+    const QStringList tipos = codigos(conexao_faturamento, consulta_tipo_ligacao(), nome);
+    recusa_duplicados(QStringLiteral("tipos_ligacao_teste"), nome, operadora, tipos);
+    return !tipos.isEmpty();
+}
+
 void registra_tipo_ligacao(Connection& conexao_faturamento, logs_execucao& logs,
                            const QString& nome, const QString& operadora)
 {

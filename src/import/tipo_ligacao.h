@@ -27,6 +27,12 @@ QString insercao_tipo_ligacao(const Dialect& dialect);
 void registra_tipo_ligacao(Connection& conexao_faturamento, logs_execucao& logs,
                            const QString& nome, const QString& operadora);
 
+// Whether the call type `nome` of the carrier `operadora` exists, looked up as the run looks
+// it up (the preview's question); raises Error as registra_tipo_ligacao does when it or its
+// tariff is held by several rows.
+bool tipo_ligacao_existe(Connection& conexao_faturamento, const QString& nome,
+                         const QString& operadora);
+
 // The message for a call type (or tariff) of the name `nome` held by several rows of `tabela`.
 QString mensagem_duplicados(const QString& tabela, const QString& nome, const QString& operadora,
                             const QStringList& codigos);

@@ -249,7 +249,8 @@ void TestTwoRuns::call_type_held_twice_data()
 }
 
 // A call type (or its tariff) left twice by hand or by an earlier race: the run stops at the
-// call-type step, before any call record, saying which rows and how to remove one.
+// call-type step, before any call record, saying which rows and how to remove one; its
+// --verificar says the same beforehand.
 void TestTwoRuns::call_type_held_twice()
 {
     QFETCH(QString, programa);
@@ -268,12 +269,14 @@ void TestTwoRuns::call_type_held_twice()
                  "'Fatura Operadora X', 7)");
     const QString mdb = desktop_a_.filePath("a.mdb");
     write_bill(mdb, january, records);
-    QProcess process;
-    process.setWorkingDirectory(desktop_a_.path());
-    process.start(desktop_a_.filePath(programa), arguments(programa, mdb));
-    const Ended end = ended(process);
-    QCOMPARE(end.status, 1);
-    QCOMPARE(end.err, QStringList{message});
+    for (const QStringList& extra : {QStringList{"--verificar"}, QStringList{}}) {
+        QProcess process;
+        process.setWorkingDirectory(desktop_a_.path());
+        process.start(desktop_a_.filePath(programa), arguments(programa, mdb) + extra);
+        const Ended end = ended(process);
+        QCOMPARE(end.status, 1);
+        QCOMPARE(end.err, QStringList{message});
+    }
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from " + table).toInt(), 3); // nothing made or removed
