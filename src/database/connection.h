@@ -35,6 +35,17 @@ public:
     int state() const;
     void close();
 
+    // A short transaction, for a check and the write it guards: until commit or rollback the
+    // statements take effect together, and the locks they take are held. Raises Error when
+    // the database refuses; rollback never raises (a broken connection ends it anyway).
+    void begin_transaction();
+    void commit();
+    void rollback() noexcept;
+    bool in_transaction() const { return in_transaction_; }
+
+    // The server process of this session on PostgreSQL (PQbackendPID); 0 on ODBC.
+    int backend_pid() const;
+
     // Valid while open.
     const Dialect& dialect() const { return dialect_; }
 
@@ -47,6 +58,7 @@ private:
     QString name_;                       // of the open Qt ODBC connection; empty while closed
     Dialect dialect_;
     std::map<QString, std::shared_ptr<PreparedStatement>> prepared_;
+    bool in_transaction_ = false;
 };
 
 // Statements sent on a connection one after another, each taking effect by itself, whose

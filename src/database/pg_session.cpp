@@ -324,6 +324,11 @@ Recordset PgSession::execute(const QString& statement, const QVariantList& value
     return answer_of(result, open_);
 }
 
+int PgSession::backend_pid() const
+{
+    return PQbackendPID(connection_);
+}
+
 void PgSession::connection_failed()
 {
     throw Error(database_text(text_of(PQerrorMessage(connection_))));

@@ -57,6 +57,9 @@ public:
     // Leaves pipeline mode; answers still due are read and dropped. Never raises.
     void end_pipeline();
 
+    // The server process serving this session (PQbackendPID).
+    int backend_pid() const;
+
 private:
     // A statement on its way, or a step waiting for the answers before it.
     struct Pending

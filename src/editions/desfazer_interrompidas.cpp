@@ -45,7 +45,7 @@ std::optional<QString> senha_de_perfil(const QString& perfil, const QString& usu
 
 int desfaz_interrompidas(const QString& perfil, const console_linha_comando& console)
 {
-    if (importacoes_interrompidas().empty()) {
+    if (diarios_encontrados().empty()) {
         console.saida << "Nenhuma importação interrompida." << Qt::endl;
         return concluida;
     }
@@ -65,9 +65,24 @@ int desfaz_interrompidas(const QString& perfil, const console_linha_comando& con
         falhou = falhou || tipo == tipo_mensagem::erro_critico;
         return terminal.mostra_mensagem(texto, tipo, titulo);
     };
-    oferece_desfazer_interrompidas(janela, [&](const QString& usuario, const QString& banco) {
-        return senha_de_perfil(perfil, usuario, banco, console, chaveiro_indisponivel);
-    });
+    // An unreadable journal names no data source or user: those of --perfil undo it, with the
+    // profile's password found as for any other journal.
+    const campos_do_operador campos_perfil_dado = [&]() -> std::optional<campos_conexao> {
+        if (perfil.isEmpty())
+            return std::nullopt;
+        const campos_perfil campos = le_campos_perfil(perfil);
+        const std::optional<QString> senha =
+            senha_de_perfil(perfil, campos.usuario, campos.banco, console, chaveiro_indisponivel);
+        if (!senha)
+            return std::nullopt;
+        return campos_conexao{campos.usuario, *senha, campos.banco};
+    };
+    oferece_desfazer_interrompidas(
+        janela,
+        [&](const QString& usuario, const QString& banco) {
+            return senha_de_perfil(perfil, usuario, banco, console, chaveiro_indisponivel);
+        },
+        campos_perfil_dado);
     if (importacoes_interrompidas().empty())
         return concluida;
     return falhou ? falhou_desfeita : chaveiro_indisponivel ? temporaria : linha_errada;

@@ -69,7 +69,6 @@ int verifica(const parametros_importacao& p, const console_linha_comando& consol
           << "Seriam importados: " << previa.importados << '\n'
           << "Ficariam de fora: " << previa.fora.size() << '\n';
     lista_registros(saida, previa.fora);
-    const bool tipo_em_dobro = previa.tipos_ligacao > 1;
     if (!previa.falhas.empty()) {
         saida << "Fariam a importação falhar (e ser desfeita): " << previa.falhas.size() << '\n';
         lista_registros(saida, previa.falhas);
@@ -79,13 +78,8 @@ int verifica(const parametros_importacao& p, const console_linha_comando& consol
         saida << "  " << ramal << ": " << registros << (registros == 1 ? " registro" : " registros")
               << '\n';
     saida << "Tipo de ligação \"" << previa.nome_tipo_ligacao << "\": ";
-    if (tipo_em_dobro)
-        saida << "cadastrado " << previa.tipos_ligacao
-              << " vezes na tabela tipos_ligacao_teste; a importação falharia no primeiro "
-                 "registro (deixe um só)\n";
-    else
-        saida << (previa.tipo_ligacao_existe ? "cadastrado" : "seria cadastrado, com sua tarifa")
-              << '\n';
+    saida << (previa.tipo_ligacao_existe ? "cadastrado" : "seria cadastrado, com sua tarifa")
+          << '\n';
     qint64 das_interrompidas = 0;
     for (const auto& interrompida : previa.interrompidas)
         das_interrompidas += interrompida.contas;
@@ -105,7 +99,7 @@ int verifica(const parametros_importacao& p, const console_linha_comando& consol
         }
     }
     saida.flush();
-    if (!previa.falhas.empty() || tipo_em_dobro)
+    if (!previa.falhas.empty())
         return falhou_desfeita;
     return previa.contas_cadastradas != 0 && !resposta.value_or(false) ? nao_importada : concluida;
 }

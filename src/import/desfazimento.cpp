@@ -2,6 +2,7 @@
 
 #include "database/value.h"
 #include "import/diario_importacao.h"
+#include "import/trava_faturamento.h"
 
 #include <QStringList>
 #include <memory>
@@ -85,15 +86,24 @@ QString aviso_resto(const execucao& x, const resto_desfazer& resto)
 }
 
 // Deletes what the run wrote with its tag. Gives what remains when that did not succeed in
-// time. When the completion update was sent but its answer lost, it finds out first whether
-// the update took effect: the run is then complete, and nothing is deleted.
+// time. On a fresh connection it first makes sure that the run's own session has ended: a
+// statement of it still running in the server (an insert, the completion update whose answer
+// was lost) would otherwise take effect after the deletes. When the completion update was
+// sent, it then finds out whether the update took effect: the run is then complete, and
+// nothing is deleted. Before the first delete the journal notes that the run is being undone,
+// so that a recovery never takes a half-undone run for a completed one.
 std::optional<resto_desfazer> exclui_marcados(execucao& x)
 {
     if (!x.marca_reservada || !x.faturamento_aberto)
         return std::nullopt; // nothing carries the tag for this run
     bool cdrs_excluidos = false;
     bool conta_excluida = !x.conta_enviada;
+    bool fase_anotada = false;
     const auto exclui = [&](Connection& conexao) {
+        if (&conexao == x.faturamento.get())
+            conexao.rollback(); // a check's transaction that the failure left open
+        else
+            encerra_sessao(conexao, x.sessao, x.tempos.prazo_desfazer);
         if (!cdrs_excluidos && x.conclusao_enviada && x.estado.enviados > 0 &&
             as_double(conexao
                           .execute(QStringLiteral("select count(*) from cdrs where "
@@ -102,6 +112,14 @@ std::optional<resto_desfazer> exclui_marcados(execucao& x)
                           .value(0)) == 0) {
             x.concluida = true;
             return;
+        }
+        if (!fase_anotada) {
+            try {
+                anota_fase_diario(x.marca, fase_diario::desfazendo);
+            } catch (const std::exception&) {
+                // Undoing goes on: the rows matter more than the note.
+            }
+            fase_anotada = true;
         }
         for (auto [feita, instrucao] :
              {std::pair{&cdrs_excluidos, exclusao_cdrs(x.marca)},
@@ -149,6 +167,8 @@ fim_importacao desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
         if (x.marca_reservada)
             try {
                 apaga_diario(x.marca);
+                if (x.trava_do_diario)
+                    x.trava_do_diario->apaga();
             } catch (const std::exception& falha) {
                 aviso = motivo_de(falha);
             }

@@ -13,11 +13,13 @@
 #include "import/run_logs.h"
 #include "import/source_query.h"
 #include "import/tipo_ligacao.h"
+#include "import/trava_faturamento.h"
 #include "import/valores_digitados.h"
 #include "profiles/ini_file.h"
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 namespace {
@@ -47,30 +49,37 @@ QString resumo_conclusao(const estado_cdr& estado)
                      "ramais não cadastrados"));
 }
 
-// Every source record through the normaliser and the call-record insert.
+// Every source record through the normaliser and the call-record insert. A run whose tag is
+// not reserved yet (no bill header) reserves it under the billing database's lock, which it
+// lets go once its first call record, its first tagged write, is in: until then each
+// statement waits for its answer, and from then on they travel pipelined.
 void carrega_registros(execucao& x)
 {
     if (!x.registros)
         throw Error(QStringLiteral("A consulta ao arquivo de origem não foi feita."));
-    reserva_marca(x);
+    if (!x.marca_reservada) {
+        toma_trava(faturamento(x));
+        reserva_marca(x);
+    }
     resultado_origem& resultado = *x.registros;
     const parametros_importacao p_normalizador = parametros_normalizador(x.p, x.e.custo);
     const contexto_cdr contexto = contexto_execucao(
         faturamento(x).dialect(), x.p,
         nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto), x.marca, x.e.custo);
     const QString total = plain_decimal(resultado.total_registros);
+    const int em_voo = 2 * x.e.registros_em_voo; // a record's extension count and its insert
     qint64 lidos = 0;
     {
-        // Up to two statements a record, its extension count and its insert; the pipeline
-        // ends before completion is sent.
-        Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo);
+        // The pipeline ends before completion is sent.
+        std::optional<Pipeline> envio;
+        envio.emplace(faturamento(x), faturamento(x).in_transaction() ? 0 : em_voo);
         for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
             try {
                 processa_eventos(x);
                 ++lidos;
                 x.cdrs_enviados = true;
                 importa_registro(
-                    envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
+                    *envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
                     [&x, &resultado, &total, lidos] {
                         status(x,
                                QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
@@ -79,19 +88,25 @@ void carrega_registros(execucao& x)
             } catch (...) {
                 // The records sent before this one come first: their lines, and their failure
                 // when one of them failed.
-                termina_envio(envio, contexto, x.estado);
+                termina_envio(*envio, contexto, x.estado);
                 throw;
             }
+            if (faturamento(x).in_transaction() && x.estado.enviados > 0) {
+                envio.reset();
+                faturamento(x).commit(); // the tag's reservation takes effect with the record
+                envio.emplace(faturamento(x), em_voo);
+            }
         }
-        termina_envio(envio, contexto, x.estado);
+        termina_envio(*envio, contexto, x.estado);
     }
+    faturamento(x).commit(); // no record was sent: the reservation ends here
     x.registros.reset();
     origem(x).check_unchanged(); // the records all came from the file the period was read from
 }
 
 // What follows the completion update. Nothing here undoes the run: a failure is reported
-// beside the news that the import completed.
-void encerra_concluida(execucao& x)
+// beside the news that the import completed, and so is `aviso` when there is one.
+void encerra_concluida(execucao& x, const QString& aviso = {})
 {
     QStringList falhas;
     const QString resumo = resumo_conclusao(x.estado);
@@ -102,6 +117,8 @@ void encerra_concluida(execucao& x)
     }
     try {
         apaga_diario(x.marca);
+        if (x.trava_do_diario)
+            x.trava_do_diario->apaga();
     } catch (const std::exception& falha) {
         falhas << motivo_de(falha);
     }
@@ -114,11 +131,14 @@ void encerra_concluida(execucao& x)
     x.origem.reset();
     if (!falhas.isEmpty())
         mensagem(x,
-                 QStringLiteral("A importação foi concluída: os registros estão no banco de "
-                                "faturamento (%1). Mas:\n")
+                 (aviso.isEmpty() ? QString() : aviso + QLatin1Char('\n')) +
+                     QStringLiteral("A importação foi concluída: os registros estão no banco de "
+                                    "faturamento (%1). Mas:\n")
                          .arg(resumo) +
                      falhas.join(QLatin1Char('\n')),
                  tipo_mensagem::erro_critico, QStringLiteral("Erro"));
+    else if (!aviso.isEmpty())
+        mensagem(x, aviso, tipo_mensagem::ok, QString());
 }
 
 // Completion: clears the tag from the run's call records. Once that update has taken effect
@@ -128,7 +148,7 @@ void conclui(execucao& x)
     reserva_marca(x);
     const QString atualizacao = atualizacao_conclusao(faturamento(x).dialect(), x.marca);
     grava_sql(x.logs, atualizacao);
-    marca_conclusao_diario(x.marca);
+    anota_fase_diario(x.marca, fase_diario::concluindo);
     x.conclusao_enviada = true;
     faturamento(x).execute(atualizacao);
     x.concluida = true;
@@ -174,7 +194,8 @@ fim_passo executa_passo(execucao& x, passo_importacao passo)
         break;
     case passo_importacao::tipo_ligacao:
         registra_tipo_ligacao(faturamento(x), x.logs,
-                              nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto));
+                              nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto),
+                              x.p.descricao_operadora.texto);
         break;
     case passo_importacao::consulta_origem:
         x.registros = consulta_origem(origem(x), x.logs, x.p, x.e.substitutos_ramal_hora);
@@ -199,7 +220,13 @@ fim_importacao desfaz_ou_conclui(execucao& x, const QString& erro, motivo_desfaz
 {
     const fim_importacao fim = desfaz(x, erro, motivo);
     if (fim == fim_importacao::concluida)
-        encerra_concluida(x);
+        encerra_concluida(
+            x, motivo == motivo_desfazer::falha
+                   ? QStringLiteral("A resposta do banco de faturamento à conclusão se perdeu "
+                                    "(%1), mas a conclusão foi efetivada: a importação está "
+                                    "concluída, com todos os registros e a conta cadastrada.")
+                         .arg(erro)
+                   : QString());
     return fim;
 }
 

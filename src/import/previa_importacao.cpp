@@ -80,13 +80,11 @@ previa_importacao preve_importacao(const parametros_importacao& p, const edicao&
     previa.nome_tipo_ligacao =
         nome_tipo_ligacao(le_ini(QStringLiteral("Conta_Fatura"), QStringLiteral("quorvel.ini")),
                           p.descricao_operadora.texto);
-    for (Recordset tipos = faturamento.execute(consulta_tipo_ligacao(), {previa.nome_tipo_ligacao});
-         !tipos.eof(); tipos.move_next())
-        ++previa.tipos_ligacao;
-    previa.tipo_ligacao_existe = previa.tipos_ligacao > 0;
+    previa.tipo_ligacao_existe =
+        tipo_ligacao_existe(faturamento, previa.nome_tipo_ligacao, p.descricao_operadora.texto);
 
     for (const diario_importacao& diario : diarios_encontrados()) {
-        if (diario.banco != p.banco || diario.usuario != p.usuario)
+        if (diario.em_andamento || diario.banco != p.banco || diario.usuario != p.usuario)
             continue;
         const auto contagem = [&](const char* sql) {
             return qint64(

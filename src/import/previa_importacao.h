@@ -31,7 +31,6 @@ struct previa_importacao
     qint64 contas_cadastradas = 0;         // bills of that period and operator already there
     QString nome_tipo_ligacao;             // the call type of the run
     bool tipo_ligacao_existe = false;      // false: the run would create it and its tariff
-    qint64 tipos_ligacao = 0;              // call types of that name: more than one fails the run
     double total_registros = 0;            // the source table's count
     qint64 importados = 0;                 // records the run would insert
     std::vector<registro_previsto> fora;   // records it would leave out, and why

@@ -646,16 +646,15 @@ void TestUnattended::verification_tells_what_the_run_would_do()
                  .status,
              4);
 
-    // A call type present twice fails the run at its first record.
+    // A call type present twice fails the run at the call-type step, and the check says so.
     db_->sql("insert into tipos_ligacao_teste (CODIGO, DESCRICAO) select max(CODIGO) + 1, "
              "'Fatura Operadora X' from tipos_ligacao_teste");
     const Run twice = run(import_args("lote") << "--verificar"
                                               << "--sim");
     QCOMPARE(twice.status, 1);
-    QVERIFY2(twice.out.contains("Tipo de ligação \"Fatura Operadora X\": cadastrado 2 vezes na "
-                                "tabela tipos_ligacao_teste; a importação falharia no primeiro "
-                                "registro (deixe um só)"),
-             qPrintable(twice.out));
+    QVERIFY2(twice.err.contains("\"Fatura Operadora X\" da operadora Operadora X está "
+                                "cadastrado 2 vezes na tabela tipos_ligacao_teste"),
+             qPrintable(twice.err));
     QCOMPARE(run(import_args("lote") << "--sim").status, 1);
     db_->sql("delete from tipos_ligacao_teste where CODIGO = (select max(CODIGO) from "
              "tipos_ligacao_teste)");

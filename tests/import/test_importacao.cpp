@@ -1863,9 +1863,12 @@ void TestImportacao::compact_run()
     Janela janela;
     run_compact(compact_params(), janela);
 
+    // The first record carries the tag's reservation and waits for its answer; the others
+    // travel pipelined.
     QCOMPARE(janela.eventos,
-             QStringList({"status Inicializando...", "eventos", "desabilita", "eventos", "eventos",
-                          "status Importado registro 1 de 2", "status Importado registro 2 de 2",
+             QStringList({"status Inicializando...", "eventos", "desabilita", "eventos",
+                          "status Importado registro 1 de 2", "eventos",
+                          "status Importado registro 2 de 2",
                           "status Importação concluída: 2 registros importados, 0 não importados, "
                           "1 ramal não cadastrado.",
                           "habilita"}));
@@ -2148,7 +2151,7 @@ void TestImportacao::run_killed_during_its_completion()
         10000);
     const std::vector<diario_importacao> found = importacoes_interrompidas();
     QCOMPARE(found.size(), size_t(1));
-    QVERIFY(found[0].concluindo);
+    QVERIFY(found[0].concluindo());
 
     Janela start;
     start.respostas = {true};
