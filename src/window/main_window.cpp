@@ -10,6 +10,7 @@
 #include "window/leitores_de_tela.h"
 #include "window/mensagens.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,7 +22,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace quorvel {
 namespace {
@@ -61,11 +65,31 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     setFont(fonte_janela());
     setGeometry(lugar_na_tela(janela_));
     confere_entradas(janela_);
-    controles_criados criados = cria_controles(janela_, this);
+    rolagem_ = new QScrollArea(this);
+    rolagem_->setObjectName(QStringLiteral("Rolagem"));
+    rolagem_->setFrameShape(QFrame::NoFrame);
+    area_ = new QWidget;
+    area_->setObjectName(QStringLiteral("AreaControles"));
+    area_->setFixedSize(pixels(janela_.largura), pixels(janela_.altura));
+    rolagem_->setWidget(area_);
+    auto* disposicao = new QVBoxLayout(this);
+    disposicao->setContentsMargins(0, 0, 0, 0);
+    disposicao->addWidget(rolagem_);
+    // A control reached with Tab scrolls wholly into sight (Qt's own scrolling brings only a
+    // field's text cursor into sight).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* agora) {
+        if (!agora || !area_->isAncestorOf(agora))
+            return;
+        const QRect lugar(agora->mapTo(area_, QPoint(0, 0)), agora->size());
+        rolagem_->ensureVisible(lugar.center().x(), lugar.center().y(), lugar.width() / 2 + 1,
+                                lugar.height() / 2 + 1);
+    });
+    controles_criados criados = cria_controles(janela_, area_);
     controles_ = std::move(criados.por_nome);
     status_ = criados.status;
+    lugar_status_ = status_->geometry();
     dialogo_arquivo_ = criados.dialogo_arquivo;
-    const barra_progresso barra = cria_barra_progresso(this, status_, controles_);
+    const barra_progresso barra = cria_barra_progresso(area_, status_, controles_);
     progresso_ = barra.barra;
     tempo_restante_ = barra.tempo_restante;
     nomeia_para_leitores_de_tela(janela_, controles_, status_, progresso_);
@@ -166,6 +190,7 @@ void MainWindow::importa()
         return;
     importando_ = true;
     fechamento_pedido_ = false;
+    status_no_seu_lugar();
     mostra_progresso(0, 0); // a completed run leaves the bar full until the next press
     inicio_registros_ = {};
     estimativa_devida_ = true;
@@ -179,7 +204,8 @@ void MainWindow::importa()
     importando_ = false;
     repinta_andamento(true);
     tempo_restante_->clear();
-    status_cabe_na_linha();
+    mostra_resumo_inteiro();
+    status_->anuncia();
     if (fechamento_pedido_)
         close();
 }
@@ -259,6 +285,32 @@ void MainWindow::habilita_importar(bool habilitado)
     importar->setEnabled(habilitado);
     if (habilitado && hasFocus())
         importar->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (ajustada_na_tela_)
+        return;
+    ajustada_na_tela_ = true;
+    QTimer::singleShot(0, this, [this] { cabe_na_tela(); });
+}
+
+// Once shown, the window's frame is known: the frame too goes on the screen, the client area
+// cut by as much as it takes (the controls scroll).
+void MainWindow::cabe_na_tela()
+{
+    const QScreen* tela = screen();
+    if (!tela)
+        return;
+    const QRect moldura = frameGeometry();
+    const QRect cliente = geometry();
+    const QMargins margens(cliente.left() - moldura.left(), cliente.top() - moldura.top(),
+                           moldura.right() - cliente.right(), moldura.bottom() - cliente.bottom());
+    const QRect colocada =
+        posicao_na_tela(cliente, tela->availableGeometry().marginsRemoved(margens));
+    if (colocada != cliente)
+        setGeometry(colocada);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
