@@ -13,7 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -566,7 +568,8 @@ void TestImportacao::failure_at_the_tenth_record()
              QStringList({"mensagem erro [Erro] Não foi possível importar o registro 10 da origem "
                           "(ramal \"2309\", início \"14/01/2006 14:05:09\").\nO banco de "
                           "faturamento recusou a inclusão do registro na tabela cdrs.\ndécimo "
-                          "registro recusado"}));
+                          "registro recusado\n\nOs 9 registros já gravados foram removidos. A "
+                          "conta cadastrada por esta importação também foi removida."}));
     QVERIFY(janela.eventos.contains("status Importado registro 9 de 12"));
     QVERIFY(!janela.eventos.contains("status Importado registro 10 de 12"));
     QCOMPARE(janela.eventos.mid(janela.eventos.size() - 4),
@@ -1413,11 +1416,17 @@ void TestImportacao::source_file_rewritten_during_the_run()
         };
     run(janela);
 
-    QCOMPARE(janela.mensagens().last(),
-             "mensagem erro [Erro] O arquivo de origem " + mdb_ +
-                 " foi regravado, substituído ou removido durante a importação, e o que se leu "
-                 "dele já não é um arquivo só. Importe-o de novo quando ninguém mais o estiver "
-                 "gravando.");
+    // Then what became of the records sent before the check, when their answers were in.
+    const QString stopped = "mensagem erro [Erro] O arquivo de origem " + mdb_ +
+                            " foi regravado, substituído ou removido durante a importação, e o "
+                            "que se leu dele já não é um arquivo só. Importe-o de novo quando "
+                            "ninguém mais o estiver gravando.";
+    static const QRegularExpression removed_note(
+        "^(\n\n(O registro já gravado foi removido\\.|Os [0-9]+ registros já gravados foram "
+        "removidos\\.) A conta cadastrada por esta importação também foi removida\\.)?$");
+    const QString box = janela.mensagens().last();
+    QVERIFY2(box.startsWith(stopped) && removed_note.match(box.mid(stopped.size())).hasMatch(),
+             qPrintable(box));
     QVERIFY(!janela.eventos.contains("status Importação concluída"));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->rows("select codigo from contas_telefonicas"), QList<QStringList>({{"7"}}));
@@ -1456,7 +1465,8 @@ void TestImportacao::values_both_databases_refuse_data()
         << 1
         << "Não foi possível importar o registro 2 da origem (ramal \"2201\", início "
            "\"31/02/2006 14:05:09\").\nA data \"31/02/2006\" é inválida: o mês 2 de 2006 não tem o "
-           "dia 31."
+           "dia 31.\n\nO registro já gravado foi removido. A conta cadastrada por esta "
+           "importação também foi removida."
         << false << QList<QStringList>();
     QTest::newRow("cost NaN") << std::vector<Linha>{linha_texto("2200", text("05/01/2006"), "NaN")}
                               << 1 << record_1 + "O custo \"NaN\" não é um número." << false
@@ -1729,8 +1739,25 @@ void TestImportacao::pipelined_run_equals_one_at_a_time()
     run(p, janela);
     Rastro pipelined = rastro(janela, *db_, folder_->path());
 
-    QCOMPARE(pipelined.mensagens, reference.mensagens);
-    QCOMPARE(pipelined.status, reference.status);
+    // The same message but for the count of rows removed: the pipelined run also removes the
+    // records it had sent past the failing one.
+    static const QRegularExpression removed_note(
+        "\n\n(Os [0-9.]+ registros já gravados foram removidos\\.|O registro já gravado foi "
+        "removido\\.) A conta cadastrada por esta importação também foi removida\\.$");
+    const auto without_note = [](QStringList boxes) {
+        for (QString& box : boxes)
+            box.remove(removed_note);
+        return boxes;
+    };
+    QCOMPARE(without_note(pipelined.mensagens), without_note(reference.mensagens));
+    if (refused > 1)
+        QVERIFY2(reference.mensagens.join("").contains(
+                     refused == 2 ? QString("\n\nO registro já gravado foi removido.")
+                                  : QString("\n\nOs %1 registros já gravados foram removidos.")
+                                        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil)
+                                                 .toString(refused - 1))),
+                 qPrintable(reference.mensagens.join("")));
+    QCOMPARE(without_note(pipelined.status), without_note(reference.status));
     QCOMPARE(pipelined.log_txt, reference.log_txt);
     QCOMPARE(pipelined.cdrs, reference.cdrs);
     QCOMPARE(pipelined.contas, reference.contas);
@@ -1917,7 +1944,8 @@ void TestImportacao::compact_nulls_without_substitute_data()
                                          null,         text("90"),   jet4_currency("1")}
                                 << "Não foi possível importar o registro 3 da origem (ramal "
                                    "\"2300\", início \"06/01/2006 nulo\").\nO valor da coluna "
-                                   "[Hora] é nulo num registro da origem.";
+                                   "[Hora] é nulo num registro da origem.\n\nOs 2 registros já "
+                                   "gravados foram removidos.";
 }
 
 void TestImportacao::compact_nulls_without_substitute()
@@ -1996,7 +2024,7 @@ void TestImportacao::compact_order_of_steps()
     QCOMPARE(empty_cost.mensagens(),
              QStringList({"mensagem erro [Erro] Não foi possível importar o registro 2 da origem "
                           "(ramal \"2201\", início \"05/01/2006 14:05:09\").\nO custo \"\" não "
-                          "é um número."}));
+                          "é um número.\n\nO registro já gravado foi removido."}));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
 
     // The billing database cannot be opened: "Importar", disabled already, is enabled again.
