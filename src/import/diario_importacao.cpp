@@ -41,10 +41,11 @@ QString arquivo_diario(const QString& marca)
 
 void grava_diario(const diario_importacao& diario)
 {
-    const QString texto = QStringLiteral("[default]\r\nmarca=%1\r\nbanco=%2\r\nusuario=%3\r\n"
-                                         "edicao=%4\r\ninicio=%5\r\n")
-                              .arg(diario.marca, uma_linha(diario.banco), uma_linha(diario.usuario),
-                                   diario.edicao, diario.inicio.toString(formato_inicio));
+    const QString texto =
+        QStringLiteral("[default]\r\nmarca=%1\r\nbanco=%2\r\nusuario=%3\r\n"
+                       "edicao=%4\r\ninicio=%5\r\narquivo=%6\r\n")
+            .arg(diario.marca, uma_linha(diario.banco), uma_linha(diario.usuario), diario.edicao,
+                 diario.inicio.toString(formato_inicio), uma_linha(diario.arquivo));
     QSaveFile arquivo(caminho(diario.marca));
     const QByteArray bytes = to_windows_1252(texto);
     if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(bytes) != bytes.size() ||
@@ -88,6 +89,7 @@ std::vector<diario_importacao> diarios_encontrados()
         diario.inicio =
             QDateTime::fromString(le_ini(QStringLiteral("inicio"), nome), formato_inicio);
         diario.concluindo = le_ini(QStringLiteral("concluindo"), nome) == QLatin1String("1");
+        diario.arquivo = le_ini(QStringLiteral("arquivo"), nome);
         diarios.push_back(diario);
     }
     std::sort(

@@ -21,6 +21,7 @@ struct diario_importacao
     // Noted just before the completion update is sent: a journal found with it belongs to a
     // run whose completion may have taken effect, whose bill header is then to be kept.
     bool concluindo = false;
+    QString arquivo; // the source file, as typed, for the operator to know which run it was
 };
 
 // The journal's file name in the program folder.

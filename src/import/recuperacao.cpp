@@ -3,8 +3,12 @@
 #include "database/connection.h"
 #include "database/error.h"
 #include "database/value.h"
+#include "editions/edicao.h"
 #include "import/importacao.h"
 #include "import/run_logs.h"
+
+#include <QDir>
+#include <QLocale>
 
 namespace quorvel {
 namespace {
@@ -34,11 +38,70 @@ void anota_no_log(const QString& linha)
     }
 }
 
+// The edition's own tables: the compact edition writes no bill header.
+bool com_conta(const diario_importacao& run)
+{
+    return run.edicao != edicao_compacta().nome_programa;
+}
+
+// "a importação do arquivo C:\contas\chamadas.mdb iniciada em 07/03/2007 às 14:05:09"
+QString qual_importacao(const diario_importacao& run)
+{
+    QString qual = QStringLiteral("a importação");
+    if (!run.arquivo.isEmpty())
+        qual += QStringLiteral(" do arquivo %1").arg(QDir::toNativeSeparators(run.arquivo));
+    if (run.inicio.isValid())
+        qual += QStringLiteral(" iniciada em %1 às %2")
+                    .arg(run.inicio.toString(QStringLiteral("dd/MM/yyyy")),
+                         run.inicio.toString(QStringLiteral("HH:mm:ss")));
+    return qual;
+}
+
+QString capitaliza(QString texto)
+{
+    if (!texto.isEmpty())
+        texto[0] = texto[0].toUpper();
+    return texto;
+}
+
+// "1 registro", "23.763 registros"
+QString registros(qint64 quantidade)
+{
+    return QStringLiteral("%1 %2").arg(
+        QLocale(QLocale::Portuguese, QLocale::Brazil).toString(quantidade),
+        quantidade == 1 ? QStringLiteral("registro") : QStringLiteral("registros"));
+}
+
+QString detalhes(const diario_importacao& run)
+{
+    return QStringLiteral("Detalhes: marca de execução %1, banco %2, usuário %3; linhas na "
+                          "tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO)%4.")
+        .arg(run.marca, run.banco, run.usuario,
+             com_conta(run) ? QStringLiteral(" e na tabela contas_telefonicas (coluna CONTA_ROUTE)")
+                            : QString());
+}
+
 } // namespace
 
 std::vector<diario_importacao> importacoes_interrompidas()
 {
     return diarios_encontrados();
+}
+
+resultado_recuperacao conta_importacao_interrompida(const diario_importacao& run,
+                                                    const QString& usuario, const QString& senha,
+                                                    const QString& banco)
+{
+    Connection conexao;
+    abre_conexao_faturamento(conexao, usuario, senha, banco, std::chrono::seconds(30));
+    resultado_recuperacao deixado;
+    deixado.cdrs = conta(conexao, QStringLiteral("cdrs"),
+                         QStringLiteral("RML_ULT_COMPARTILHAMENTO"), run.marca);
+    deixado.ja_concluida = run.concluindo && deixado.cdrs == 0;
+    if (!deixado.ja_concluida)
+        deixado.contas = conta(conexao, QStringLiteral("contas_telefonicas"),
+                               QStringLiteral("CONTA_ROUTE"), run.marca);
+    return deixado;
 }
 
 resultado_recuperacao desfaz_importacao_interrompida(const diario_importacao& run,
@@ -75,12 +138,22 @@ resultado_recuperacao desfaz_importacao_interrompida(const diario_importacao& ru
     return resultado;
 }
 
-QString descricao_interrompida(const diario_importacao& run)
+QString descricao_interrompida(const diario_importacao& run, const resultado_recuperacao& deixado)
 {
-    return QStringLiteral("A importação iniciada aos %1 pelo %2 (marca de execução %3, banco %4, "
-                          "usuário %5) foi interrompida antes do fim: os registros que ela gravou "
-                          "continuam nas tabelas cdrs e contas_telefonicas.")
-        .arg(iniciada(run), run.edicao, run.marca, run.banco, run.usuario);
+    const bool conta = com_conta(run) && deixado.contas > 0;
+    QString remove;
+    if (deixado.cdrs > 0)
+        remove = (deixado.cdrs == 1 ? QStringLiteral("desfazê-la remove o registro que ela gravou")
+                                    : QStringLiteral("desfazê-la remove os %1 que ela gravou")
+                                          .arg(registros(deixado.cdrs))) +
+                 (conta ? QStringLiteral(" e a conta que ela cadastrou") : QString());
+    else if (conta)
+        remove = QStringLiteral("nenhum registro ficou gravado; desfazê-la remove a conta que ela "
+                                "cadastrou");
+    else
+        remove = QStringLiteral("nada dela ficou gravado no banco de faturamento");
+    return QStringLiteral("%1 foi interrompida antes do fim: %2.\n\nDeseja desfazê-la agora?\n\n%3")
+        .arg(capitaliza(qual_importacao(run)), remove, detalhes(run));
 }
 
 void oferece_desfazer_interrompidas(const operacoes_janela& janela,
@@ -89,36 +162,40 @@ void oferece_desfazer_interrompidas(const operacoes_janela& janela,
     if (!janela.mostra_mensagem)
         return;
     for (const diario_importacao& run : importacoes_interrompidas()) {
-        const QString descricao = descricao_interrompida(run);
-        if (!janela.mostra_mensagem(
-                texto_limitado(descricao + QStringLiteral("\n\nDeseja desfazê-la agora?")),
-                tipo_mensagem::sim_nao, QString()))
-            continue;
         const std::optional<QString> senha =
             pede_senha ? pede_senha(run.usuario, run.banco) : std::nullopt;
         if (!senha)
             continue;
         try {
+            const resultado_recuperacao deixado =
+                conta_importacao_interrompida(run, run.usuario, *senha, run.banco);
+            if (!deixado.ja_concluida &&
+                !janela.mostra_mensagem(texto_limitado(descricao_interrompida(run, deixado)),
+                                        tipo_mensagem::sim_nao, QString()))
+                continue;
             const resultado_recuperacao r =
                 desfaz_importacao_interrompida(run, run.usuario, *senha, run.banco);
-            janela.mostra_mensagem(
-                r.ja_concluida
-                    ? QStringLiteral("A importação de marca de execução %1 já estava concluída: "
-                                     "nada foi excluído, e a conta continua cadastrada.")
-                          .arg(run.marca)
-                    : QStringLiteral("A importação de marca de execução %1 foi desfeita: %2 "
-                                     "registros excluídos da tabela cdrs e %3 da tabela "
-                                     "contas_telefonicas.")
-                          .arg(run.marca)
-                          .arg(r.cdrs)
-                          .arg(r.contas),
-                tipo_mensagem::ok, QString());
+            QString feito;
+            if (r.ja_concluida)
+                feito = QStringLiteral("%1 já estava concluída: nada foi removido.%2")
+                            .arg(capitaliza(qual_importacao(run)),
+                                 com_conta(run) ? QStringLiteral(" A conta continua cadastrada.")
+                                                : QString());
+            else if (com_conta(run))
+                feito = QStringLiteral("%1 foi desfeita: %2 e %3 removidos.")
+                            .arg(capitaliza(qual_importacao(run)), registros(r.cdrs),
+                                 r.contas == 1 ? QStringLiteral("1 conta")
+                                               : QStringLiteral("%1 contas").arg(r.contas));
+            else
+                feito = QStringLiteral("%1 foi desfeita: %2 removidos.")
+                            .arg(capitaliza(qual_importacao(run)), registros(r.cdrs));
+            janela.mostra_mensagem(texto_limitado(feito), tipo_mensagem::ok, QString());
         } catch (const std::exception& falha) {
             janela.mostra_mensagem(
-                texto_limitado(QStringLiteral("Não foi possível desfazer a importação de marca de "
-                                              "execução %1: %2\nEla será oferecida de novo na "
-                                              "próxima vez que o programa começar.")
-                                   .arg(run.marca, motivo_de(falha))),
+                texto_limitado(QStringLiteral("Não foi possível desfazer %1: %2\nEla será "
+                                              "oferecida de novo na próxima vez que o programa "
+                                              "começar.\n\n%3")
+                                   .arg(qual_importacao(run), motivo_de(falha), detalhes(run))),
                 tipo_mensagem::erro_critico, QStringLiteral("Erro"));
         }
     }

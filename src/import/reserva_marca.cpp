@@ -45,7 +45,8 @@ const QString& reserva_marca(execucao& x)
         grava_log(x.logs, QStringLiteral("A marca de execução %1 já está em uso no banco de "
                                          "faturamento: esta importação usa a marca %2.")
                               .arg(marca_da_pressao, x.marca));
-    grava_diario({x.marca, x.p.banco, x.p.usuario, x.e.nome_programa, x.inicio});
+    grava_diario(
+        {x.marca, x.p.banco, x.p.usuario, x.e.nome_programa, x.inicio, false, x.p.caminho_mdb});
     x.marca_reservada = true;
     return x.marca;
 }

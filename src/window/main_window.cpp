@@ -118,10 +118,17 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     // Once the window shows: a run cut off last time (journal beside quorvel.ini) is offered
     // for undoing, the password asked as for any connection.
     QTimer::singleShot(0, this, [this] {
-        oferece_desfazer_interrompidas(operacoes_,
-                                       [this](const QString& usuario, const QString& banco) {
-                                           return pede_senha(this, usuario, banco);
-                                       });
+        oferece_desfazer_interrompidas(
+            operacoes_, [this](const QString& usuario, const QString& banco) {
+                const std::optional<QString> senha = pede_senha(this, usuario, banco);
+                if (!senha)
+                    mostra_mensagem(QStringLiteral("A importação interrompida não foi desfeita: os "
+                                                   "registros que ela gravou continuam no banco "
+                                                   "de faturamento. Ela será oferecida de novo na "
+                                                   "próxima vez que o programa começar."),
+                                    tipo_mensagem::ok, QString());
+                return senha;
+            });
     });
 }
 

@@ -162,6 +162,9 @@ private slots:
     void two_runs_in_one_second();
     void run_killed_then_the_next_start();
     void run_killed_during_its_completion();
+    void the_offer_of_an_interrupted_run_data();
+    void the_offer_of_an_interrupted_run();
+    void an_offer_without_its_password_leaves_the_run();
     void message_boxes_stay_short();
     void no_period_data();
     void no_period();
@@ -2111,7 +2114,10 @@ void TestImportacao::run_killed_then_the_next_start()
     }());
     QVERIFY(!journal.contains(test::billing_server().password));
 
-    // The next start: the operator is told, says Yes, gives the password; a wrong one first.
+    QCOMPARE(found[0].arquivo, mdb_);
+
+    // The next start: the password is asked (a wrong one first), then what the run left is
+    // counted and the operator asked, in plain words first.
     QStringList passwords{"errada", test::billing_server().password};
     const auto ask_password = [&](const QString& usuario,
                                   const QString& banco) -> std::optional<QString> {
@@ -2119,28 +2125,35 @@ void TestImportacao::run_killed_then_the_next_start()
             return std::nullopt;
         return passwords.takeFirst();
     };
+    const QString which = "A importação do arquivo " + mdb_ + " iniciada em 07/03/2007 às 14:05:09";
+    const QString details = "Detalhes: marca de execução " + tag + ", banco " + db_->banco() +
+                            ", usuário " + test::billing_server().user +
+                            "; linhas na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na "
+                            "tabela contas_telefonicas (coluna CONTA_ROUTE).";
     Janela start;
     start.respostas = {true};
     oferece_desfazer_interrompidas(start.operacoes(), ask_password);
-    QCOMPARE(start.mensagens().size(), 2);
-    QVERIFY2(start.mensagens()[0].startsWith("mensagem sim_nao [] A importação iniciada aos "
-                                             "07/03/2007 14:05:09 pelo quorvel5 (marca de "
-                                             "execução " +
-                                             tag),
+    QCOMPARE(start.mensagens().size(), 1);
+    QVERIFY2(start.mensagens()[0].startsWith("mensagem erro [Erro] Não foi possível desfazer a "
+                                             "importação do arquivo " +
+                                             mdb_ + " iniciada em 07/03/2007 às 14:05:09: ") &&
+                 start.mensagens()[0].endsWith("Ela será oferecida de novo na próxima vez que o "
+                                               "programa começar.\n\n" +
+                                               details),
              qPrintable(start.mensagens()[0]));
-    QVERIFY2(start.mensagens()[1].startsWith("mensagem erro [Erro] Não foi possível desfazer a "
-                                             "importação de marca de execução " +
-                                             tag),
-             qPrintable(start.mensagens()[1]));
     QCOMPARE(importacoes_interrompidas().size(), size_t(1)); // offered again next time
 
     Janela next_start;
     next_start.respostas = {true};
     oferece_desfazer_interrompidas(next_start.operacoes(), ask_password);
-    QCOMPARE(next_start.mensagens().mid(1),
-             QStringList({"mensagem ok [] A importação de marca de execução " + tag +
-                          " foi desfeita: 7 registros excluídos da tabela cdrs e 1 da tabela "
-                          "contas_telefonicas."}));
+    QCOMPARE(next_start.mensagens(),
+             QStringList(
+                 {"mensagem sim_nao [] " + which +
+                      " foi interrompida antes do fim: desfazê-la remove os 7 registros "
+                      "que ela gravou e a conta que ela cadastrou.\n\nDeseja desfazê-la "
+                      "agora?\n\n" +
+                      details,
+                  "mensagem ok [] " + which + " foi desfeita: 7 registros e 1 conta removidos."}));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QVERIFY(importacoes_interrompidas().empty());
@@ -2181,10 +2194,11 @@ void TestImportacao::run_killed_during_its_completion()
                                    [](const QString&, const QString&) -> std::optional<QString> {
                                        return test::billing_server().password;
                                    });
-    QCOMPARE(start.mensagens().mid(1),
-             QStringList({"mensagem ok [] A importação de marca de execução " + tag +
-                          " já estava concluída: nada foi excluído, e a conta continua "
-                          "cadastrada."}));
+    // Nothing to undo: no question, only what was found.
+    QCOMPARE(start.mensagens(),
+             QStringList({"mensagem ok [] A importação do arquivo " + mdb_ +
+                          " iniciada em 07/03/2007 às 14:05:09 já estava concluída: nada foi "
+                          "removido. A conta continua cadastrada."}));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 12);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas where conta_route = '" + tag + "'")
                  .toInt(),
@@ -2192,6 +2206,79 @@ void TestImportacao::run_killed_during_its_completion()
     QVERIFY(importacoes_interrompidas().empty());
     QCOMPARE(run_log().last(), "Importação iniciada aos 07/03/2007 14:05:09 (marca de execução " +
                                    tag + ") já estava concluída: nada foi excluído.");
+}
+
+void TestImportacao::the_offer_of_an_interrupted_run_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("cdrs");
+    QTest::addColumn<qint64>("contas");
+    QTest::addColumn<QString>("offer");
+    const QString both = "Detalhes: marca de execução 07032007140509, banco ORACLE_FAT, usuário "
+                         "scott; linhas na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na "
+                         "tabela contas_telefonicas (coluna CONTA_ROUTE).";
+    const QString cdrs_only = "Detalhes: marca de execução 07032007140509, banco ORACLE_FAT, "
+                              "usuário scott; linhas na tabela cdrs (coluna "
+                              "RML_ULT_COMPARTILHAMENTO).";
+    const QString asked = ".\n\nDeseja desfazê-la agora?\n\n";
+    QTest::newRow("full edition, thousands of records")
+        << "quorvel5"
+        << "/contas/chamadas.mdb" << qint64(23763) << qint64(1)
+        << "A importação do arquivo /contas/chamadas.mdb iniciada em 07/03/2007 às 14:05:09 foi "
+           "interrompida antes do fim: desfazê-la remove os 23.763 registros que ela gravou e a "
+           "conta que ela cadastrou" +
+               asked + both;
+    QTest::newRow("compact edition: its own table only")
+        << "quorvel"
+        << "/contas/chamadas.mdb" << qint64(1) << qint64(0)
+        << "A importação do arquivo /contas/chamadas.mdb iniciada em 07/03/2007 às 14:05:09 foi "
+           "interrompida antes do fim: desfazê-la remove o registro que ela gravou" +
+               asked + cdrs_only;
+    QTest::newRow("only the bill header written")
+        << "quorvel5"
+        << "/contas/chamadas.mdb" << qint64(0) << qint64(1)
+        << "A importação do arquivo /contas/chamadas.mdb iniciada em 07/03/2007 às 14:05:09 foi "
+           "interrompida antes do fim: nenhum registro ficou gravado; desfazê-la remove a conta "
+           "que ela cadastrou" +
+               asked + both;
+    QTest::newRow("a journal that names no file")
+        << "quorvel5"
+        << "" << qint64(0) << qint64(0)
+        << "A importação iniciada em 07/03/2007 às 14:05:09 foi interrompida antes do fim: nada "
+           "dela ficou gravado no banco de faturamento" +
+               asked + both;
+}
+
+void TestImportacao::the_offer_of_an_interrupted_run()
+{
+    QFETCH(QString, edition);
+    QFETCH(QString, file);
+    QFETCH(qint64, cdrs);
+    QFETCH(qint64, contas);
+    QFETCH(QString, offer);
+    diario_importacao run;
+    run.marca = "07032007140509";
+    run.banco = "ORACLE_FAT";
+    run.usuario = "scott";
+    run.edicao = edition;
+    run.inicio = QDateTime(QDate(2007, 3, 7), QTime(14, 5, 9));
+    run.arquivo = file;
+    resultado_recuperacao left;
+    left.cdrs = cdrs;
+    left.contas = contas;
+    QCOMPARE(descricao_interrompida(run, left), offer);
+}
+
+// The operator cancels the password: nothing is counted or deleted, the run is offered again.
+void TestImportacao::an_offer_without_its_password_leaves_the_run()
+{
+    grava_diario({tag, db_->banco(), test::billing_server().user, "quorvel5", press, false, mdb_});
+    Janela start;
+    oferece_desfazer_interrompidas(start.operacoes(),
+                                   [](const QString&, const QString&) { return std::nullopt; });
+    QCOMPARE(start.mensagens(), QStringList());
+    QCOMPARE(importacoes_interrompidas().size(), size_t(1));
 }
 
 void TestImportacao::message_boxes_stay_short()
