@@ -4,6 +4,7 @@
 #include "import/importacao.h"
 #include "import/recuperacao.h"
 #include "profiles/profile.h"
+#include "profiles/program_folder.h"
 #include "reference_lists/reference_lists.h"
 #include "window/completa_colunas.h"
 #include "window/entradas_janela.h"
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -136,6 +138,8 @@ void MainWindow::liga_eventos()
 {
     connect(botao(QStringLiteral("Command1")), &QPushButton::clicked, this,
             [this] { atualiza_operadoras(); });
+    connect(lista(QStringLiteral("List1")), &QListWidget::itemSelectionChanged, this,
+            [this] { completa_tipos_e_clientes(); });
     connect(botao(QStringLiteral("Command2")), &QPushButton::clicked, this, [this] { importa(); });
     connect(botao(QStringLiteral("Command3")), &QPushButton::clicked, this,
             [this] { escolhe_arquivo(); });
@@ -167,12 +171,33 @@ parametros_importacao MainWindow::parametros() const
     return le_parametros(janela_, controles_);
 }
 
-void MainWindow::atualiza_operadoras()
+// Choosing a carrier fills the bill types and clients when they were never read and the
+// connection fields are filled: the operator need not look for "Atualizar" first.
+void MainWindow::completa_tipos_e_clientes()
 {
+    if (!edicao_.listas_tipo_cliente || atualizando_ || importando_ ||
+        lista(QStringLiteral("List1"))->selectedItems().isEmpty())
+        return;
+    if (lista_suspensa(QStringLiteral("Combo2"))->count() > 0 &&
+        lista_suspensa(QStringLiteral("Combo3"))->count() > 0)
+        return;
+    for (const char* nome : {"Text1", "Text2", "Text3"})
+        if (campo(QLatin1String(nome))->text().isEmpty())
+            return;
+    atualiza_operadoras(false);
+}
+
+void MainWindow::atualiza_operadoras(bool com_operadoras)
+{
+    const QScopedValueRollback atualizando(atualizando_, true);
     destino_listas destino;
     QListWidget* operadoras = lista(QStringLiteral("List1"));
-    destino.operadoras = {[operadoras] { operadoras->clear(); },
-                          [operadoras](const QString& item) { operadoras->addItem(item); }};
+    // Without the operators, their list and its choice stay as they are.
+    if (com_operadoras)
+        destino.operadoras = {[operadoras] { operadoras->clear(); },
+                              [operadoras](const QString& item) { operadoras->addItem(item); }};
+    else
+        destino.operadoras = {[] {}, [](const QString&) {}};
     const auto combo_de = [this](const QString& nome) -> lista_referencia {
         if (!controles_.contains(nome))
             return {};
@@ -246,9 +271,37 @@ void MainWindow::salva_perfil()
     }
     try {
         grava_perfil(nome, le_campos_perfil(controles_));
+        define_status(QStringLiteral("Configuração \"%1\" salva em %2.")
+                          .arg(nome, QDir::toNativeSeparators(arquivo_do_perfil(nome))));
     } catch (const Error& error) {
+        define_status(QString());
         mostra_mensagem(error.description(), tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }
+}
+
+// The profile's file in the program folder, where Abrir and Salvar find it.
+QString MainWindow::arquivo_do_perfil(const QString& nome) const
+{
+    return QDir(program_folder()).filePath(arquivo_perfil(nome));
+}
+
+// A profile that is not there empties no field: a misspelt name says so, and what the window
+// holds stays.
+bool MainWindow::perfil_existe(const QString& nome)
+{
+    if (nome.isEmpty()) {
+        mostra_mensagem(QStringLiteral("Escreva o nome da configuração que deseja abrir."),
+                        tipo_mensagem::erro_critico, QString());
+        return false;
+    }
+    const QFileInfo arquivo(arquivo_do_perfil(nome));
+    if (arquivo.isFile() && arquivo.absolutePath() == QDir(program_folder()).absolutePath())
+        return true;
+    mostra_mensagem(QStringLiteral("A configuração \"%1\" não existe: não há o arquivo %2. Confira "
+                                   "o nome, ou salve a configuração com \"Salvar\" antes.")
+                        .arg(nome, QDir::toNativeSeparators(arquivo.absoluteFilePath())),
+                    tipo_mensagem::erro_critico, QString());
+    return false;
 }
 
 void MainWindow::abre_perfil()
@@ -257,8 +310,15 @@ void MainWindow::abre_perfil()
         define_status(QStringLiteral("Aguarde..."));
         QCoreApplication::processEvents();
     }
-    const campos_perfil campos = le_perfil(campo(QStringLiteral("Text5"))->text());
+    const QString nome = campo(QStringLiteral("Text5"))->text();
+    if (!perfil_existe(nome)) {
+        if (edicao_.abrir_mostra_aguarde)
+            define_status(QString());
+        return;
+    }
+    const campos_perfil campos = le_perfil(nome);
     mostra_campos_perfil(controles_, campos);
+    const QScopedValueRollback atualizando(atualizando_, true);
 
     if (!campos.usuario.isEmpty() && !campos.senha.isEmpty() && !campos.banco.isEmpty()) {
         atualiza_operadoras();

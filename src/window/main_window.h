@@ -52,11 +52,14 @@ private:
     void cabe_na_tela();
     void inicia();
 
-    void atualiza_operadoras();
+    void atualiza_operadoras(bool com_operadoras = true);
+    void completa_tipos_e_clientes();
     void importa();
     void escolhe_arquivo();
     void salva_perfil();
     void abre_perfil();
+    QString arquivo_do_perfil(const QString& nome) const;
+    bool perfil_existe(const QString& nome);
 
     bool mostra_mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo);
     // The run's progress and the pacing of its repaints (andamento_importacao.cpp).
@@ -92,6 +95,7 @@ private:
     bool fechamento_pedido_ = false;
     bool perguntando_fechamento_ = false;
     bool ajustada_na_tela_ = false;
+    bool atualizando_ = false; // the lists are being refreshed, or a profile opened
 
     QLabel* tempo_restante_ = nullptr; // the estimate of the time left, beside the status line
     QDateTime inicio_registros_;       // when the run reported its first record

@@ -219,8 +219,9 @@ void TestLinhaComando::refused_data()
         << base + QStringList{"--tipo", "Fixo", "--cliente", "Prefeitura de São João"}
         << QStringList{"quorvel: Selecione qual caracter deve ser utilizado para separar "
                        "inteiro de decimal."};
-    QTest::newRow("no bill type") << base + QStringList{"--separador", "ponto"}
-                                  << QStringList{"quorvel: Selecione o tipo"};
+    QTest::newRow("no bill type nor client")
+        << base + QStringList{"--separador", "ponto"}
+        << QStringList{"quorvel: Selecione o tipo e o cliente."};
     QTest::newRow("a client the database lacks")
         << base + QStringList{"--tipo", "Fixo", "--cliente", "Outro", "--separador", "ponto"}
         << QStringList{

@@ -440,12 +440,23 @@ void TestImportacao::checks_in_order_data()
     QTest::newRow("cost") << QStringList{"coluna_custo", "operadora"}
                           << message("Escreva o campo Custo da Chamada.");
     QTest::newRow("operator: lists refreshed first")
+        << QStringList{"operadora"} << (QStringList{"listas"} + message("Selecione a operadora"));
+    QTest::newRow("bill type") << QStringList{"tipo_conta"} << message("Selecione o tipo");
+    QTest::newRow("client") << QStringList{"cliente"} << message("Selecione o cliente");
+    // Every missing choice named in one message, not one box after another.
+    QTest::newRow("operator and bill type")
         << QStringList{"operadora", "tipo_conta"}
-        << (QStringList{"listas"} + message("Selecione a operadora"));
-    QTest::newRow("bill type") << QStringList{"tipo_conta", "cliente"}
-                               << message("Selecione o tipo");
-    QTest::newRow("client") << QStringList{"cliente", "separador_decimal"}
-                            << message("Selecione o cliente");
+        << (QStringList{"listas"} + message("Selecione a operadora e o tipo."));
+    QTest::newRow("every choice")
+        << QStringList{"separador_decimal", "cliente", "tipo_conta", "operadora"}
+        << (QStringList{"listas"} +
+            message("Selecione a operadora, o tipo, o cliente e qual caracter deve ser utilizado "
+                    "para separar inteiro de decimal."));
+    QTest::newRow("bill type and client")
+        << QStringList{"tipo_conta", "cliente"} << message("Selecione o tipo e o cliente.");
+    QTest::newRow("a field before the choices")
+        << QStringList{"coluna_custo", "tipo_conta", "cliente"}
+        << message("Escreva o campo Custo da Chamada.");
     QTest::newRow("decimal separator")
         << QStringList{"separador_decimal"}
         << message("Selecione qual caracter deve ser utilizado para separar inteiro de decimal.");

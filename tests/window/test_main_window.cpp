@@ -660,8 +660,6 @@ void TestMainWindow::hands_its_inputs_to_the_run()
         if (auto* field = w->findChild<QLineEdit*>(QString("Text%1").arg(i)))
             field->setText(QString(" valor %1 ").arg(i));
     }
-    list(w, "List1")->addItems({"Embratel", "Telefônica"});
-    list(w, "List1")->item(1)->setSelected(true);
     combo(w, "Combo1")->setCurrentIndex(2);
     if (full) {
         combo(w, "Combo4")->setCurrentIndex(1);
@@ -670,6 +668,9 @@ void TestMainWindow::hands_its_inputs_to_the_run()
         combo(w, "Combo3")->addItems({"Cliente"});
         combo(w, "Combo3")->setCurrentIndex(-1);
     }
+    // Chosen once the bill types and clients are there, so choosing reads no lists.
+    list(w, "List1")->addItems({"Embratel", "Telefônica"});
+    list(w, "List1")->item(1)->setSelected(true);
     QTest::mouseClick(w->findChild<QRadioButton*>("Option2"), Qt::LeftButton);
     press(w, "Command2");
 
@@ -961,14 +962,14 @@ void TestMainWindow::enter_in_a_field_starts_no_run()
     QWidget* w = window.get();
     for (int i = 1; i <= 15; ++i)
         text_field(w, QString("Text%1").arg(i))->setText("valor");
-    list(w, "List1")->addItem("Telefônica");
-    list(w, "List1")->setCurrentRow(0);
     for (const char* name : {"Combo1", "Combo4"})
         combo(w, name)->setCurrentIndex(0);
     for (const char* name : {"Combo2", "Combo3"}) {
         combo(w, name)->addItem("item");
         combo(w, name)->setCurrentIndex(0);
     }
+    list(w, "List1")->addItem("Telefônica");
+    list(w, "List1")->setCurrentRow(0);
     QVERIFY(verificacao_falha(window->parametros(), 13).isEmpty());
     text_field(w, field)->setFocus();
     QTest::keyClick(text_field(w, field), Qt::Key_Return);
