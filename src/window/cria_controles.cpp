@@ -1,5 +1,7 @@
 #include "window/cria_controles.h"
 
+#include "window/lista_suspensa.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFileDialog>
@@ -66,7 +68,7 @@ controles_criados cria_controles(const janela_edicao& janela_tabela, QWidget* ja
             break;
         }
         case tipo_controle::lista_suspensa: {
-            auto* combo = new QComboBox(container);
+            auto* combo = new ListaSuspensa(container);
             combo->addItems(c.itens);
             widget = combo;
             break;

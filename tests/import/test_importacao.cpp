@@ -1638,6 +1638,10 @@ void TestImportacao::messages_for_the_operator_data()
     QTest::newRow("missing table, with the tables of the file")
         << false << "tabela inexistente"
         << "A tabela \"Ligações\" não existe no arquivo %mdb. Tabelas do arquivo: \"Chamadas\".";
+    QTest::newRow("table field left empty")
+        << false << "tabela vazia"
+        << "O nome da tabela está vazio: escreva-o em \"Tabela onde estão registradas as "
+           "ligações\". Tabelas do arquivo %mdb: \"Chamadas\".";
     QTest::newRow("due date refused")
         << false << "vencimento impossível"
         << "O banco de faturamento recusou o cadastro da conta na tabela contas_telefonicas. "
@@ -1682,6 +1686,8 @@ void TestImportacao::messages_for_the_operator()
         p.tabela = "Chamadas [Filial]";
     } else if (setup == "tabela inexistente") {
         p.tabela = "Ligações";
+    } else if (setup == "tabela vazia") {
+        p.tabela.clear();
     } else if (setup == "vencimento impossível") {
         p.vencimento = "31/02/2006";
     }

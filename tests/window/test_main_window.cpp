@@ -6,6 +6,7 @@
 #include "window_helpers.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -305,6 +306,7 @@ private slots:
     void tab_lands_on_the_chosen_option_data();
     void tab_lands_on_the_chosen_option();
     void every_control_can_be_reached();
+    void a_long_choice_shows_whole();
     void the_window_goes_on_the_screen_data();
     void the_window_goes_on_the_screen();
     void the_window_lies_on_its_screen();
@@ -1322,6 +1324,29 @@ void TestMainWindow::every_control_can_be_reached()
                          qPrintable(program + " " + name + " cannot be reached"));
         }
     }
+}
+
+// "Prefeitura de São João" in the Cliente list: drawn whole in the closed list (were its end
+// cut, it would look the same as a name one letter shorter) and whole in the open one.
+void TestMainWindow::a_long_choice_shows_whole()
+{
+    const auto window = shown_window(edicao_completa());
+    QComboBox* clients = combo(window.get(), "Combo3");
+    const QString longest = "Prefeitura de São João";
+    clients->addItems({longest, "Prefeitura de São Joã"});
+    const auto picture = [clients](int index) {
+        clients->setCurrentIndex(index);
+        return clients->grab().toImage();
+    };
+    QVERIFY(picture(0) != picture(1));
+
+    clients->showPopup();
+    QAbstractItemView* open = clients->view();
+    QTRY_VERIFY(open->isVisible());
+    QVERIFY2(open->visualRect(open->model()->index(0, 0)).width() >=
+                 open->fontMetrics().horizontalAdvance(longest),
+             qPrintable(QString::number(open->width())));
+    clients->hidePopup();
 }
 
 void TestMainWindow::the_window_goes_on_the_screen_data()

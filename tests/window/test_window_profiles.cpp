@@ -272,6 +272,7 @@ void TestWindowProfiles::saving_then_opening_restores_the_window()
     QCOMPARE(text_field(w, "Text2")->text(), server.password);
     QCOMPARE(text_field(w, "Text2")->echoMode(), QLineEdit::Password);
     QCOMPARE(text_field(w, "Text3")->text(), db.banco());
+    QCOMPARE(text_field(w, "Text3")->cursorPosition(), 0); // a long URL shows its start
     // Blanks around a value are trimmed on reading, as every settings file is read.
     for (int i = 6; i <= 12; ++i)
         QCOMPARE(text_field(w, QString("Text%1").arg(i))->text(), QString("Coluna %1").arg(i));
