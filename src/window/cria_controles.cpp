@@ -1,6 +1,7 @@
 #include "window/cria_controles.h"
 
 #include "window/lista_suspensa.h"
+#include "window/modelo_arquivos.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -101,6 +102,7 @@ controles_criados cria_controles(const janela_edicao& janela_tabela, QWidget* ja
             auto* dialog = new QFileDialog(janela, QStringLiteral("Abrir arquivo"), QString(),
                                            QStringLiteral("Arquivos do Access (*.mdb)"));
             dialog->setFont(fonte_janela());
+            dialog->setProxyModel(new ModeloArquivos(dialog));
             dialog->setFileMode(QFileDialog::ExistingFile);
             dialog->setAcceptMode(QFileDialog::AcceptOpen);
             criados.dialogo_arquivo = dialog;

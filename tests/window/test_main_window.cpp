@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTreeView>
 #include <optional>
 
 using namespace quorvel;
@@ -426,6 +427,10 @@ void TestMainWindow::the_window_itself()
              QString("Para não ter que digitar essas informações sempre que abrir o programa, "
                      "salve-as aqui!"));
 
+    // The bar under the status line is drawn inside the window, as the status line is.
+    QWidget* area = window->findChild<QWidget*>("AreaControles");
+    QVERIFY(area->rect().contains(window->findChild<QWidget*>("BarraProgresso")->geometry()));
+    QVERIFY(area->rect().contains(status_line(window.get())->geometry()));
     // Fixed places: a bigger window moves nothing.
     const QStringList names = control_names(window.get()) << "BarraProgresso";
     QMap<QString, QRect> before;
@@ -612,6 +617,8 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
     ModalAnswerer answerer;
     QString opened_at;
     QStringList offered;
+    QStringList types;
+    QStringList dates;
     QStringList buttons;
     QFont font;
     bool native_allowed = false;
@@ -630,6 +637,15 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
         };
         QTRY_COMPARE_WITH_TIMEOUT(listed().size(), 2, 5000);
         offered = listed();
+        // The details in Portuguese, whatever the locale: the type and the date modified.
+        auto* details = chooser->findChild<QTreeView*>("treeView");
+        for (int row = 0; row < details->model()->rowCount(details->rootIndex()); ++row) {
+            const auto cell = [&](int column) {
+                return details->model()->index(row, column, details->rootIndex()).data().toString();
+            };
+            types.append(cell(0) + ": " + cell(2));
+            dates.append(cell(3));
+        }
         for (QAbstractButton* b : chooser->findChild<QDialogButtonBox*>("buttonBox")->buttons())
             buttons.append(b->text());
         chooser->reject();
@@ -637,6 +653,16 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
     press(window.get(), "Command3");
     QCOMPARE(opened_at, faturas.absolutePath());
     QCOMPARE(offered, QStringList({"ABRIL.MDB", "março.mdb"}));
+    types.sort();
+    QCOMPARE(types, QStringList({"ABRIL.MDB: Banco de dados do Access",
+                                 "março.mdb: Banco de dados do Access"}));
+    const QString today = QDate::currentDate().toString("dd/MM/yyyy");
+    for (const QString& date : dates)
+        QVERIFY2(
+            QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$").match(date).hasMatch() &&
+                (date.startsWith(today) ||
+                 date.startsWith(QDate::currentDate().addDays(-1).toString("dd/MM/yyyy"))),
+            qPrintable(date));
     buttons.sort();
     QCOMPARE(buttons, QStringList({"&Abrir", "Cancelar"})); // Qt's own texts in Portuguese
     QCOMPARE(font, window->font());
