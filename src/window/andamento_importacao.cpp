@@ -80,6 +80,7 @@ void MainWindow::mostra_resumo_inteiro()
     const int desce = std::clamp(falta - sobe, 0, std::max(abaixo - espaco_barra, 0));
     const QRect bloco = lugar_status_.adjusted(0, -sobe, 0, desce);
     status_->setGeometry(bloco);
+    status_->raise(); // over the empty line of the time left
     progresso_->move(bloco.left(), bloco.bottom() + progresso_->y() - lugar_status_.bottom());
 }
 
