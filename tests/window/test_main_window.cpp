@@ -1,5 +1,7 @@
 #include "database/error.h"
+#include "import/diario_importacao.h"
 #include "import/importacao.h"
+#include "import/recuperacao.h"
 #include "profiles/program_folder.h"
 #include "window/andamento_importacao.h"
 #include "window/linha_status.h"
@@ -312,6 +314,7 @@ private slots:
     void the_window_goes_on_the_screen();
     void the_window_lies_on_its_screen();
 
+    void an_interrupted_run_whose_password_is_not_given();
     void saving_without_a_profile_name_writes_nothing();
     void saving_under_a_name_that_is_no_file_name_says_so();
 
@@ -1427,6 +1430,29 @@ void TestMainWindow::the_window_lies_on_its_screen()
         if (screen.contains(table))
             QCOMPARE(window->geometry(), table);
     }
+}
+
+// At start-up a run cut off last time asks for its password, in the window's font; cancelled,
+// a line says the run stays and will be offered again.
+void TestMainWindow::an_interrupted_run_whose_password_is_not_given()
+{
+    grava_diario({"07032007140509", "ORACLE_FAT", "scott", "quorvel5",
+                  QDateTime(QDate(2007, 3, 7), QTime(14, 5, 9)), false, "/contas/chamadas.mdb"});
+    ModalAnswerer answerer;
+    const auto window = shown_window(edicao_completa());
+    QTRY_COMPARE(answerer.shown.size(), 2);
+    QCOMPARE(answerer.shown[0].title, QString("quorvel"));
+    QCOMPARE(answerer.shown[0].text,
+             QString("Uma importação foi interrompida antes do fim. Para ver o que ela deixou no "
+                     "banco de faturamento e desfazê-la, digite a senha do usuário scott no "
+                     "banco ORACLE_FAT:"));
+    QCOMPARE(answerer.shown[0].font, window->font());
+    QCOMPARE(answerer.shown[1].text,
+             QString("A importação interrompida não foi desfeita: os registros que ela gravou "
+                     "continuam no banco de faturamento. Ela será oferecida de novo na próxima "
+                     "vez que o programa começar."));
+    QCOMPARE(answerer.shown[1].font, window->font());
+    QCOMPARE(importacoes_interrompidas().size(), size_t(1));
 }
 
 void TestMainWindow::saving_without_a_profile_name_writes_nothing()
