@@ -27,12 +27,15 @@ QString texto_tempo_restante(qint64 segundos)
         .arg(minutos % 60, 2, 10, QLatin1Char('0'));
 }
 
-// Outside a run the text is spoken at once; during one, with its repaint.
+// Outside a run the text is shown whole and spoken at once; during one, it keeps to the
+// line's place and is spoken with its repaint.
 void MainWindow::define_status(const QString& texto)
 {
     status_->setText(texto);
-    if (!importando_)
-        status_->anuncia();
+    if (importando_)
+        return;
+    mostra_resumo_inteiro();
+    status_->anuncia();
 }
 
 namespace {
@@ -59,8 +62,9 @@ std::pair<int, int> espaco_livre(const QWidget* area, const QRect& lugar,
 
 } // namespace
 
-// The text a run ends with (the summary of a completed run, with its counts) is often wider
-// than the status line: it is then wrapped and shown whole, the line growing into the free
+// The text a run ends with (the summary of a completed run, with its counts), or one shown
+// outside a run (where a profile was saved), is often wider than the status line: it is then
+// wrapped and shown whole, the line growing into the free
 // room above its place and, when that is not enough, below it, the bar moving down under it.
 // No control of the table moves. The next press puts the line back in its place.
 void MainWindow::mostra_resumo_inteiro()

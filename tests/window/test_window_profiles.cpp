@@ -243,10 +243,15 @@ void TestWindowProfiles::saving_then_opening_restores_the_window()
         combo(w, "Combo1")->setCurrentIndex(2);
         press(w, "Command4");
         QCOMPARE(answerer.shown.size(), 0);
-        // Where it went, in the status line.
-        QCOMPARE(status_line(w)->text(),
+        // Where it went, in the status line, whole.
+        QLabel* status = status_line(w);
+        QCOMPARE(status->text(),
                  QString("Configuração \"%1\" salva em %2.")
                      .arg(profile, QDir(folder_->path()).filePath(profile + ".ini")));
+        QVERIFY2(status->heightForWidth(status->width()) <= status->height(),
+                 qPrintable(QString("%1 rows needed, %2 given")
+                                .arg(status->heightForWidth(status->width()))
+                                .arg(status->height())));
     }
     // The twelve keys in their order; the password only in the store.
     QCOMPARE(profile_bytes(profile),
