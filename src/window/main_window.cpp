@@ -118,7 +118,7 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     inicia();
 
     // Once the window shows: a run cut off last time (journal beside quorvel.ini) is offered
-    // for undoing, the password asked as for any connection.
+    // for undoing, its password asked first; a password not given leaves it for next time.
     QTimer::singleShot(0, this, [this] {
         oferece_desfazer_interrompidas(
             operacoes_, [this](const QString& usuario, const QString& banco) {
@@ -171,7 +171,7 @@ parametros_importacao MainWindow::parametros() const
     return le_parametros(janela_, controles_);
 }
 
-// Choosing a carrier fills the bill types and clients when they were never read and the
+// Choosing a carrier fills the bill types and clients when either list is empty and the
 // connection fields are filled: the operator need not look for "Atualizar" first.
 void MainWindow::completa_tipos_e_clientes()
 {
