@@ -128,12 +128,13 @@ resultado_recuperacao desfaz_importacao_interrompida(const diario_importacao& ru
                              QStringLiteral("CONTA_ROUTE"), run.marca);
     conexao.execute(exclusao_cdrs(run.marca));
     conexao.execute(exclusao_conta_telefonica(run.marca));
-    anota_no_log(QStringLiteral("Importação interrompida aos %1 (marca de execução %2) "
-                                "desfeita: %3 registros excluídos da tabela cdrs e %4 da "
-                                "tabela contas_telefonicas.")
-                     .arg(iniciada(run), run.marca)
-                     .arg(resultado.cdrs)
-                     .arg(resultado.contas));
+    anota_no_log(
+        QStringLiteral("Importação interrompida aos %1 (marca de execução %2) desfeita: %3 "
+                       "registros excluídos da tabela cdrs%4.")
+            .arg(iniciada(run), run.marca, QString::number(resultado.cdrs),
+                 com_conta(run)
+                     ? QStringLiteral(" e %1 da tabela contas_telefonicas").arg(resultado.contas)
+                     : QString()));
     apaga_diario(run.marca);
     return resultado;
 }
