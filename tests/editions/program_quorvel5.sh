@@ -210,7 +210,9 @@ echo "the file chooser reads Abrir and Cancelar"
 # A long run closed midway: the window asks first; No goes on with the run, Yes undoes it and
 # the program ends.
 long_file=$work/files/longa.mdb
-"$QUORVEL_BUILD/tests/jet4_writer/make_test_mdb" "$long_file" 60000 --ramais "$DEMO_RAMAIS" \
+# Long enough to be still loading after the status line was listened to for two seconds.
+long_rows=200000
+"$QUORVEL_BUILD/tests/jet4_writer/make_test_mdb" "$long_file" "$long_rows" --ramais "$DEMO_RAMAIS" \
     --no-nulls >/dev/null
 sql "delete from contas_telefonicas" >/dev/null
 demo_click "$window" Text4
@@ -232,10 +234,10 @@ wait_more_than "$DEMO_ROWS"
 # During the run the status line reads the run's progress, and a screen reader hears it
 # change at the pace of the repaint (about 30 times a second), not at every record.
 during=$("${accessible[@]}" text "$status_name")
-[[ "$during" =~ ^Importado\ registro\ [0-9]+\ de\ 60000$ ]] ||
+[[ "$during" =~ ^Importado\ registro\ [0-9]+\ de\ $long_rows$ ]] ||
     fail "during the run the status line reads \"$during\""
 "${accessible[@]}" changes "$status_name" 2 >"$work/changes.txt"
-heard=$(grep -cE $'^[0-9]+\tImportado registro [0-9]+ de 60000$' "$work/changes.txt" || true)
+heard=$(grep -cE $'^[0-9]+\tImportado registro [0-9]+ de '"$long_rows"'$' "$work/changes.txt" || true)
 [ "$heard" -ge 5 ] && [ "$heard" -le 75 ] ||
     fail "$heard changes of the status line heard in 2 s: $(head -c 600 "$work/changes.txt")"
 echo "during the run the status line reads \"$during\"; $heard changes heard in 2 s"
