@@ -111,6 +111,7 @@ diario_importacao interpreta(const QString& marca_do_nome, const QByteArray& byt
     diario.sessao.pid = chaves[QStringLiteral("sessao")].toLongLong();
     diario.sessao.inicio_sessao = chaves[QStringLiteral("sessao_inicio")];
     diario.sessao.inicio_servidor = chaves[QStringLiteral("servidor_inicio")];
+    diario.arquivo = chaves[QStringLiteral("arquivo")];
     return diario;
 }
 
@@ -191,7 +192,8 @@ void grava_diario(const diario_importacao& diario)
                  diario.inicio.toString(formato_inicio),
                  diario.sessao.conhecida() ? QString::number(diario.sessao.pid) : QString(),
                  uma_linha(diario.sessao.inicio_sessao), uma_linha(diario.sessao.inicio_servidor),
-                 nome_fase(fase_diario::gravando));
+                 nome_fase(fase_diario::gravando)) +
+        QStringLiteral("arquivo=") + uma_linha(diario.arquivo) + QStringLiteral("\r\n");
     QSaveFile arquivo(caminho(diario.marca));
     const QByteArray bytes = to_windows_1252(texto);
     if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(bytes) != bytes.size() ||

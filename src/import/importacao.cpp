@@ -251,12 +251,29 @@ QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao
         {p.separador_decimal == -1,
          "Selecione qual caracter deve ser utilizado para separar inteiro de decimal."},
     };
-    for (int i = 0; i < int(std::size(verificacoes)) && i < ultima_verificacao; ++i)
-        if (verificacoes[i].first) {
-            if (numero)
-                *numero = i + 1;
-            return QString::fromUtf8(verificacoes[i].second);
+    // The choices of the last four checks, as one message names them when several are missing.
+    const char* const escolhas[] = {"a operadora", "o tipo", "o cliente",
+                                    "qual caracter deve ser utilizado para separar inteiro de "
+                                    "decimal"};
+    const int primeira_escolha = int(std::size(verificacoes)) - int(std::size(escolhas));
+    const int ultima = std::min(int(std::size(verificacoes)), ultima_verificacao);
+    for (int i = 0; i < ultima; ++i) {
+        if (!verificacoes[i].first)
+            continue;
+        if (numero)
+            *numero = i + 1;
+        // A missing choice comes with every other choice still missing, in one message.
+        QStringList faltam;
+        for (int j = std::max(i, primeira_escolha); i >= primeira_escolha && j < ultima; ++j)
+            if (verificacoes[j].first)
+                faltam << QString::fromUtf8(escolhas[j - primeira_escolha]);
+        if (faltam.size() > 1) {
+            const QString ultima_escolha = faltam.takeLast();
+            return QStringLiteral("Selecione %1 e %2.")
+                .arg(faltam.join(QStringLiteral(", ")), ultima_escolha);
         }
+        return QString::fromUtf8(verificacoes[i].second);
+    }
     // Then the typed values the databases would misread: the bill's ones where the edition
     // checks the bill's type and client.
     const QString invalido = valor_digitado_invalido(p, ultima_verificacao > verificacao_operadora);
