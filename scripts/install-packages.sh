@@ -16,7 +16,7 @@ packages=(
     libpq-dev unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
     gnome-keyring dbus-daemon dbus-bin
     xvfb xauth xdotool at-spi2-core python3-dbus fonts-dejavu-core fonts-dejavu-extra locales time
-    python3 python3-sqlglot
+    python3 python3-sqlglot openssl
     dpkg-dev lintian desktop-file-utils
 )
 

@@ -1,5 +1,6 @@
 #include "import/desfazimento.h"
 
+#include "database/error.h"
 #include "database/value.h"
 #include "import/diario_importacao.h"
 #include "import/trava_faturamento.h"
@@ -26,17 +27,36 @@ std::optional<QString> com_novas_tentativas(execucao& x,
 {
     using relogio_monotono = std::chrono::steady_clock;
     const auto limite = relogio_monotono::now() + x.tempos.prazo_desfazer;
+    // Every wait of undoing, a fresh connection's opening included, ends with the time given
+    // to it; the window's events pass meanwhile, and a close no longer ends the wait.
+    const WaitHooks espera_desfazer{[&x] {
+                                        if (x.janela.processa_eventos)
+                                            x.janela.processa_eventos();
+                                    },
+                                    limite};
     std::unique_ptr<Connection> nova;
     Connection* conexao =
         x.faturamento && x.faturamento->state() == 1 ? x.faturamento.get() : nullptr;
+    if (conexao)
+        conexao->set_wait_hooks(espera_desfazer);
     QString motivo = QStringLiteral("A conexão com o banco de faturamento não está aberta.");
+    bool motivo_de_tentativa = false;
+    // An attempt cut off by the end of the time keeps the reason of the one before it.
+    const auto anota = [&](const std::exception& falha) {
+        const auto* erro = dynamic_cast<const Error*>(&falha);
+        const bool cortada = erro && erro->categoria() == categoria_falha::espera_esgotada &&
+                             relogio_monotono::now() >= limite;
+        if (!cortada || !motivo_de_tentativa)
+            motivo = motivo_de(falha);
+        motivo_de_tentativa = true;
+    };
     for (;;) {
         if (conexao) {
             try {
                 trabalho(*conexao);
                 return std::nullopt;
             } catch (const std::exception& falha) {
-                motivo = motivo_de(falha);
+                anota(falha);
             }
         }
         const auto agora = relogio_monotono::now();
@@ -44,14 +64,16 @@ std::optional<QString> com_novas_tentativas(execucao& x,
             return motivo;
         espera(x, std::min(x.tempos.pausa_entre_tentativas,
                            std::chrono::duration_cast<std::chrono::milliseconds>(limite - agora)));
+        if (relogio_monotono::now() >= limite)
+            return motivo; // no time left for another attempt: the last one's reason stands
         conexao = nullptr;
         try {
             nova = std::make_unique<Connection>();
-            abre_conexao_faturamento(*nova, x.p.usuario, x.p.senha, x.p.banco,
-                                     x.tempos.espera_bloqueio);
+            abre_conexao_faturamento(*nova, x.p.usuario, x.p.senha, x.p.banco, x.tempos,
+                                     espera_desfazer);
             conexao = nova.get();
         } catch (const std::exception& falha) {
-            motivo = motivo_de(falha);
+            anota(falha);
         }
     }
 }

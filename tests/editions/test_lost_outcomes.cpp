@@ -6,7 +6,7 @@
 
 #include "program_folder.h"
 #include "support/billing_server.h"
-#include "support/tcp_proxy.h"
+#include "support/resetting_proxy.h"
 
 #include <QFile>
 #include <QProcess>
@@ -54,14 +54,14 @@ private:
     }
 
     std::unique_ptr<ScratchDatabase> db_;
-    std::unique_ptr<TcpProxy> proxy_;
+    std::unique_ptr<ResettingProxy> proxy_;
     std::unique_ptr<QTemporaryDir> folder_;
 };
 
 void TestLostOutcomes::init()
 {
     db_ = std::make_unique<ScratchDatabase>();
-    proxy_ = std::make_unique<TcpProxy>(billing_server().port);
+    proxy_ = std::make_unique<ResettingProxy>(billing_server().port);
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
     make_program_folder(
