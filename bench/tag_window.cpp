@@ -1,10 +1,10 @@
-// bench_tag_window: the residual window in which two runs pressed in the same second can
-// still share a tag. A run checks that no call record and no bill header carries its tag,
-// writes its journal, then makes its first tagged write; a second run whose check falls
-// between that check and the end of that write sees nothing and takes the same tag. This
-// sends exactly that sequence, as the run builds it, ROUNDS times and prints the length of
-// the window (median, 99th percentile, largest) for the full edition (the bill header is the
-// first write) and the compact one (the extension count and the first call record).
+// bench_tag_window: how long a run holds the billing database's lock around its tag's
+// reservation, which is how long another run's check may have to wait for it. A run takes the
+// lock, checks that no call record and no bill header carries its tag, writes its journal,
+// makes its first tagged write and commits. This sends exactly that sequence, as the run
+// builds it, ROUNDS times and prints how long the lock was held (median, 99th percentile,
+// largest) for the full edition (the bill header is the first write) and the compact one (the
+// extension count and the first call record).
 //
 //   bench_tag_window BANCO USER [ROUNDS]   (password in QUORVEL_BENCH_PASSWORD)
 
@@ -14,6 +14,7 @@
 #include "import/importacao.h"
 #include "import/insere_cdr.h"
 #include "import/tipo_ligacao.h"
+#include "import/trava_faturamento.h"
 #include "profiles/program_folder.h"
 #include "run_parameters.h"
 
@@ -62,13 +63,14 @@ int main(int argc, char* argv[])
     abre_conexao_faturamento(conexao, p.usuario, p.senha, p.banco, std::chrono::seconds(30));
     const QString tipo = nome_tipo_ligacao(QStringLiteral("Fatura"), p.descricao_operadora.texto);
     logs_execucao sem_logs;
-    registra_tipo_ligacao(conexao, sem_logs, tipo);
+    registra_tipo_ligacao(conexao, sem_logs, tipo, p.descricao_operadora.texto);
 
     std::vector<qint64> full, compact;
     QElapsedTimer clock;
     for (int round = 0; round < rounds; ++round) {
         const QString tag = tag_of(round);
         clock.start();
+        toma_trava(conexao);
         conexao.execute(contagem_marca(), {tag, tag});
         grava_diario({tag, p.banco, p.usuario, QStringLiteral("quorvel5"), {}});
         conexao.execute(insercao_conta_telefonica(conexao.dialect()),
@@ -76,6 +78,7 @@ int main(int argc, char* argv[])
                          QStringLiteral("30/11/2026"), p.usuario, p.vencimento, p.cliente.texto,
                          p.tipo_conta.texto, QStringLiteral("chamadas.mdb"), tag,
                          QStringLiteral("01/11/2026"), QStringLiteral("30/11/2026")});
+        conexao.commit();
         full.push_back(clock.nsecsElapsed());
         apaga_diario(tag);
     }
@@ -89,14 +92,17 @@ int main(int argc, char* argv[])
                                                      QStringLiteral("05/11/2026 140509"),
                                                      QStringLiteral("90"), QStringLiteral("1.5")});
         clock.start();
+        toma_trava(conexao);
         conexao.execute(contagem_marca(), {tag, tag});
         grava_diario({tag, p.banco, p.usuario, QStringLiteral("quorvel"), {}});
         conexao.execute(contagem_ramal(), {QStringLiteral("2200")});
         conexao.execute(cdr.instrucao, cdr.valores);
+        conexao.commit();
         compact.push_back(clock.nsecsElapsed());
         apaga_diario(tag);
     }
-    report("full edition (check, journal, bill header)", full);
-    report("compact edition (check, journal, extension count, first call record)", compact);
+    report("full edition (lock, check, journal, bill header, commit)", full);
+    report("compact edition (lock, check, journal, extension count, first call record, commit)",
+           compact);
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The residual window in which two runs pressed in the same second can still share a tag,
-# against a throwaway PostgreSQL on this machine. Run after scripts/build.sh:
+# How long a run holds the billing database's lock around its tag's reservation (the longest
+# another run's check waits for it), against a throwaway PostgreSQL on this machine. Run after
+# scripts/build.sh:
 #   bench/tag_window.sh [ROUNDS]
 set -euo pipefail
 rounds="${1:-1000}"

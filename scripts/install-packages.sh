@@ -14,7 +14,7 @@ packages=(
     qt6-translations-l10n
     mdbtools mdbtools-dev
     libpq-dev unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
-    gnome-keyring dbus-daemon
+    gnome-keyring dbus-daemon dbus-bin
     xvfb xauth xdotool at-spi2-core python3-dbus fonts-dejavu-core fonts-dejavu-extra locales time
     python3 python3-sqlglot openssl
     dpkg-dev lintian desktop-file-utils
@@ -31,7 +31,12 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+    # Said before sudo asks for a password, so the operator knows what it is for.
+    echo "Missing Debian packages: ${missing[*]}"
+    echo "Installing them as root through sudo (apt-get); sudo may ask for your password."
+fi
 
 # postgresql-common reads every *.conf of this folder after createcluster.conf, so a file of
 # our own there overrides create_main_cluster without editing the machine's configuration.

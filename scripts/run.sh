@@ -69,16 +69,21 @@ TEXT
     echo "Exit status $status (0: completed). build/src/log.txt notes the unregistered extension."
     echo
     echo "The same file checked again with --verificar, which writes nothing: the bill is now"
-    echo "registered, so a second import would ask first (exit status 2)."
+    echo "registered, so a second import would ask first (exit status 4 when the answer is No)."
     "$program" --perfil "$DEMO_PROFILE" --arquivo "$file" --tipo Fixo \
         --cliente "Cliente Exemplo" --separador ponto --verificar || true
-    cat <<'TEXT'
+    # A display number that no X server of this machine holds now (no socket, no lock file).
+    display=99
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+        display=$((display + 1))
+    done
+    cat <<TEXT
 
 To see the window, run this command on a virtual X server with a display number of its own
-(99 here; any free one will do) and its access cookie in a file that other programs can use:
-    xvfb-run -n 99 -f /tmp/quorvel-demo.xauth -s '-screen 0 1280x800x24 -dpi 96' scripts/run.sh
+($display is free now) and its access cookie in a file that other programs can use:
+    xvfb-run -n $display -f /tmp/quorvel-demo.xauth -s '-screen 0 1280x800x24 -dpi 96' scripts/run.sh
 From another shell, point a screenshot tool or xdotool at that display:
-    DISPLAY=:99 XAUTHORITY=/tmp/quorvel-demo.xauth xdotool search --name '^Quorvel$'
+    DISPLAY=:$display XAUTHORITY=/tmp/quorvel-demo.xauth xdotool search --name '^Quorvel\$'
 Ctrl+C ends it there. scripts/demo-screenshot.sh shows the window after a demo import as a
 PNG file.
 TEXT

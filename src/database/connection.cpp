@@ -325,6 +325,7 @@ int Connection::state() const
 
 void Connection::close()
 {
+    in_transaction_ = false;
     session_.reset();
     // Prepared statements must be gone before their connection is.
     for (auto& [text, statement] : prepared_)
@@ -335,6 +336,59 @@ void Connection::close()
     QSqlDatabase::database(name_, false).close();
     QSqlDatabase::removeDatabase(name_);
     name_.clear();
+}
+
+void Connection::begin_transaction()
+{
+    if (state() != 1)
+        throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
+    if (session_) {
+        session_->execute(QStringLiteral("begin"), {});
+    } else {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (!db.transaction())
+            throw Error(database_message(db.lastError()), db.lastError().nativeErrorCode());
+    }
+    in_transaction_ = true;
+}
+
+void Connection::commit()
+{
+    if (!in_transaction_)
+        return;
+    if (session_) {
+        try {
+            session_->execute(QStringLiteral("commit"), {});
+        } catch (...) {
+            in_transaction_ = false; // a failed commit ends the transaction
+            throw;
+        }
+        in_transaction_ = false;
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const bool committed = db.commit();
+    if (!committed) {
+        const QSqlError error = db.lastError();
+        rollback();
+        throw Error(database_message(error), error.nativeErrorCode());
+    }
+    in_transaction_ = false;
+}
+
+void Connection::rollback() noexcept
+{
+    if (!in_transaction_)
+        return;
+    in_transaction_ = false;
+    try {
+        if (session_)
+            session_->execute(QStringLiteral("rollback"), {});
+        else if (!name_.isEmpty())
+            QSqlDatabase::database(name_, false).rollback();
+    } catch (...) {
+        // A connection that broke has ended its transaction in the server already.
+    }
 }
 
 std::shared_ptr<PreparedStatement> Connection::prepared(const QString& statement)
@@ -382,18 +436,6 @@ Recordset Connection::execute(const QString& statement, const QVariantList& valu
     if (!query.isSelect())
         return Recordset();
     return result_of(std::move(prepared_statement));
-}
-
-void end_session_left_behind(Connection& fresh, std::optional<int> backend_pid)
-{
-    if (!backend_pid || !fresh.backend_pid() || *backend_pid == *fresh.backend_pid())
-        return;
-    try {
-        fresh.execute(QStringLiteral("select pg_terminate_backend(?::int, 1000)"), {*backend_pid});
-    } catch (const Error& error) {
-        if (error.categoria() != categoria_falha::recusada)
-            throw; // the fresh connection failed too
-    }
 }
 
 } // namespace quorvel

@@ -47,6 +47,14 @@ public:
     int state() const;
     void close();
 
+    // A short transaction, for a check and the write it guards: until commit or rollback the
+    // statements take effect together, and the locks they take are held. Raises Error when
+    // the database refuses; rollback never raises (a broken connection ends it anyway).
+    void begin_transaction();
+    void commit();
+    void rollback() noexcept;
+    bool in_transaction() const { return in_transaction_; }
+
     // Valid while open.
     const Dialect& dialect() const { return dialect_; }
     // The PostgreSQL server process this connection was opened on, also after the connection
@@ -67,12 +75,6 @@ public:
     };
     ArrayOutcome execute_array(const QString& statement, const std::vector<QVariantList>& rows);
 
-    // Statements between begin_transaction and commit take effect together; rollback undoes
-    // them (best effort: a connection that broke has been rolled back by the server).
-    void begin_transaction();
-    void commit();
-    void rollback() noexcept;
-
 private:
     friend class Pipeline;
     void open_odbc(const QString& usuario, const QString& senha, const QString& banco);
@@ -87,13 +89,6 @@ private:
     std::map<QString, std::shared_ptr<PreparedStatement>> prepared_;
     bool in_transaction_ = false;
 };
-
-// A session given up or cut off may still hold statements that its server process has not
-// run yet (a network that went silent, a connection given up while they were in flight):
-// ended from `fresh` before anything else is done there, none of them can take effect after
-// what follows. Waits up to a second for the process to end; a process that is gone already,
-// or not the same user's, is left. Nothing to do through ODBC.
-void end_session_left_behind(Connection& fresh, std::optional<int> backend_pid);
 
 // Statements sent on a connection one after another, each taking effect by itself, whose
 // answers are handed back in the order sent. On PostgreSQL up to `window` statements are on

@@ -1,4 +1,4 @@
-// Arrays of parameter sets and transactions on the billing connection. Qt's ODBC driver has no
+// Arrays of parameter sets on the billing connection. Qt's ODBC driver has no
 // batch operations (QSqlQuery::execBatch runs one execution per row), so the array goes
 // through the ODBC interface itself, on a statement handle of the same connection: one
 // SQLExecute for every row, with the status of each row told apart.
@@ -286,49 +286,6 @@ Connection::ArrayOutcome Connection::execute_array(const QString& statement,
     outcome.done = from; // every row went in alone: the array's failure stands
     outcome.failure = array_failure;
     return outcome;
-}
-
-void Connection::begin_transaction()
-{
-    if (state() != 1)
-        throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
-    if (session_) {
-        session_->execute(QStringLiteral("begin"), {});
-    } else {
-        QSqlDatabase db = QSqlDatabase::database(name_, false);
-        if (!db.transaction())
-            throw odbc_error(db.lastError(), {});
-    }
-    in_transaction_ = true;
-}
-
-void Connection::commit()
-{
-    if (state() != 1)
-        throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
-    in_transaction_ = false;
-    if (session_) {
-        session_->execute(QStringLiteral("commit"), {});
-        return;
-    }
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (!db.commit())
-        throw odbc_error(db.lastError(), {});
-}
-
-void Connection::rollback() noexcept
-{
-    if (!in_transaction_ || state() != 1)
-        return;
-    in_transaction_ = false;
-    try {
-        if (session_)
-            session_->execute(QStringLiteral("rollback"), {});
-        else
-            QSqlDatabase::database(name_, false).rollback();
-    } catch (...) {
-        // The connection broke: the server rolls back what it had of the transaction.
-    }
 }
 
 } // namespace quorvel

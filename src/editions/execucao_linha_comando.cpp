@@ -1,31 +1,38 @@
 #include "editions/execucao_linha_comando.h"
 
+#include "database/error.h"
+#include "database/error_text.h"
 #include "editions/operacoes_terminal.h"
+#include "editions/sinais_linha_comando.h"
 #include "import/recuperacao.h"
 
-#include <csignal>
 #include <unistd.h>
 
 namespace quorvel {
-namespace {
 
-// Ctrl+C, a closed terminal or a stop asks the run to undo and end; a second one ends the
-// program at once.
-volatile std::sig_atomic_t interrupcao = 0;
-
-extern "C" void pede_interrupcao(int sinal)
+estado_saida estado_da_falha(const std::exception& falha)
 {
-    interrupcao = 1;
-    std::signal(sinal, SIG_DFL);
+    const auto* erro = dynamic_cast<const Error*>(&falha);
+    if (!erro)
+        return falhou_desfeita;
+    switch (erro->categoria()) {
+    case categoria_falha::servidor_inalcancavel:
+    case categoria_falha::servidor_ocupado:
+    case categoria_falha::espera_esgotada:
+    case categoria_falha::credencial_indisponivel:
+    case categoria_falha::conexao_perdida:
+        return temporaria;
+    case categoria_falha::login_recusado:
+        return falhou_desfeita;
+    case categoria_falha::recusada:
+        break;
+    }
+    // A step that wraps a database error in its own sentence keeps the database's code.
+    if (lock_wait_ended(erro->description(), erro->native_code()) ||
+        connection_lost(erro->description(), erro->native_code()))
+        return temporaria;
+    return falhou_desfeita;
 }
-
-void captura_interrupcoes()
-{
-    for (const int sinal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(sinal, pede_interrupcao);
-}
-
-} // namespace
 
 int roda_importacao(const parametros_importacao& p, const tempos_execucao& tempos,
                     std::optional<bool> resposta, const console_linha_comando& console)
@@ -37,33 +44,46 @@ int roda_importacao(const parametros_importacao& p, const tempos_execucao& tempo
                 .arg(interrompidas.size())
                 .arg(console.e.nome_programa));
     terminal t;
+    t.nome_programa = console.e.nome_programa;
     t.saida = &console.saida;
     t.erros = &console.erros;
     QTextStream entrada(stdin);
     t.entrada = &entrada;
+    t.descritor_entrada = STDIN_FILENO;
     t.saida_no_terminal = isatty(STDOUT_FILENO);
     t.entrada_no_terminal = isatty(STDIN_FILENO);
     t.resposta = resposta;
-    t.interrupcao_pedida = [] { return interrupcao != 0; };
-    captura_interrupcoes();
+    t.interrupcao_pedida = [] { return sinal_recebido() != 0; };
+    captura_sinais();
+    operacoes_janela operacoes = operacoes_terminal(t);
+    operacoes.motivo_fechamento = [] {
+        return QStringLiteral("interrompida por um sinal (%1).").arg(nome_sinal(sinal_recebido()));
+    };
+    estado_saida estado_falha = falhou_desfeita;
+    operacoes.falha_da_execucao = [&estado_falha](const std::exception& falha) {
+        estado_falha = estado_da_falha(falha);
+    };
     QString marca;
     const fim_importacao fim =
-        executa_importacao(p, console.e, operacoes_terminal(t), hora_local, &marca, tempos);
+        executa_importacao(p, console.e, operacoes, hora_local, &marca, tempos);
     switch (fim) {
     case fim_importacao::concluida:
         return concluida;
     case fim_importacao::recusada:
+        return linha_errada;
     case fim_importacao::abandonada:
-        return abandonada_ou_recusada;
+        return nao_importada;
     case fim_importacao::desfeita:
-        if (interrupcao)
-            console.aviso(QStringLiteral("a importação foi interrompida e desfeita."));
-        return falhou_desfeita;
+        if (sinal_recebido())
+            console.aviso(QStringLiteral("a importação foi interrompida por um sinal (%1) e "
+                                         "desfeita.")
+                              .arg(nome_sinal(sinal_recebido())));
+        return estado_falha;
     case fim_importacao::desfazer_falhou:
         console.aviso(QStringLiteral("não foi possível desfazer a importação: os registros com a "
                                      "marca de execução %1 continuam na tabela cdrs.")
                           .arg(marca));
-        return desfazer_falhou;
+        return ficaram_registros;
     }
     return falhou_desfeita;
 }

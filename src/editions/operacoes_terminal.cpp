@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <cmath>
+#include <poll.h>
 
 namespace quorvel {
 namespace {
@@ -38,8 +39,9 @@ public:
     {
         escreve_pendente();
         termina_linha_progresso();
-        const QString linha = (titulo.isEmpty() ? titulo_aplicacao : titulo) +
-                              QStringLiteral(": ") + uma_linha(texto);
+        const QString sem_titulo = t_.nome_programa.isEmpty() ? titulo_aplicacao : t_.nome_programa;
+        const QString linha =
+            (titulo.isEmpty() ? sem_titulo : titulo) + QStringLiteral(": ") + uma_linha(texto);
         if (tipo != tipo_mensagem::sim_nao) {
             *t_.erros << linha << Qt::endl;
             return true;
@@ -129,8 +131,27 @@ private:
             return false;
         }
         *t_.erros << pergunta << " [s/N] " << Qt::flush;
+        if (!espera_resposta()) {
+            *t_.erros << Qt::endl << pergunta << " Não (interrompida)" << Qt::endl;
+            return false;
+        }
         const QString resposta = t_.entrada->readLine().trimmed().toLower();
         return resposta == QLatin1String("s") || resposta == QLatin1String("sim");
+    }
+
+    // Waits for a line on the input; false when a stop is asked for first (Ctrl+C at the
+    // question answers No).
+    bool espera_resposta() const
+    {
+        if (t_.descritor_entrada < 0)
+            return true;
+        for (;;) {
+            if (interrompida())
+                return false;
+            pollfd entrada{t_.descritor_entrada, POLLIN, 0};
+            if (poll(&entrada, 1, 100) > 0)
+                return !interrompida();
+        }
     }
 
     void escreve_pendente()

@@ -13,9 +13,11 @@ namespace quorvel {
 // Where a run without a window reports, and how it gets its one answer.
 struct terminal
 {
+    QString nome_programa;            // in front of a box without a title of its own
     QTextStream* saida = nullptr;     // status lines and progress
     QTextStream* erros = nullptr;     // one line per message box, its title first
     QTextStream* entrada = nullptr;   // where a question is answered, when it is a terminal
+    int descritor_entrada = -1;       // its file, watched so that a stop request ends the question
     bool saida_no_terminal = false;   // progress is one line redrawn in place
     bool entrada_no_terminal = false; // the Yes/No question is asked there
     std::optional<bool> resposta;     // --sim / --nao; asked or No when not given

@@ -48,7 +48,8 @@ parametros_importacao parametros_de(const campos_perfil& campos, const QCommandL
 }
 
 bool escolhe_das_listas(parametros_importacao& p, const QString& operadora, const QString& tipo,
-                        const QString& cliente, const console_linha_comando& console)
+                        const QString& cliente, const console_linha_comando& console,
+                        estado_saida* estado)
 {
     if (p.usuario.isEmpty() || p.senha.isEmpty() || p.banco.isEmpty())
         return true; // the first check says what is missing
@@ -62,6 +63,10 @@ bool escolhe_das_listas(parametros_importacao& p, const QString& operadora, cons
                            [&console, &leu](const QString& descricao) {
                                console.erros << "Erro: " << descricao << Qt::endl;
                                leu = false;
+                           },
+                           [estado](const std::exception& falha) {
+                               if (estado)
+                                   *estado = estado_da_falha(falha);
                            }};
     atualiza_operadoras({p.usuario, p.senha, p.banco}, console.e.listas_tipo_cliente, destino);
     if (!leu)

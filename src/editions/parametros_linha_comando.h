@@ -19,7 +19,9 @@ parametros_importacao parametros_de(const campos_perfil& campos, const QCommandL
 // Fills the operator, bill type and client choices from the billing database, as "Abrir"
 // does in the window; false when the lists could not be read (the reason is written). A name
 // the lists lack leaves its choice empty, with a warning, so the run's own check refuses it.
+// `estado` gets the exit status of a failed read (temporaria for a server out of reach).
 bool escolhe_das_listas(parametros_importacao& p, const QString& operadora, const QString& tipo,
-                        const QString& cliente, const console_linha_comando& console);
+                        const QString& cliente, const console_linha_comando& console,
+                        estado_saida* estado = nullptr);
 
 } // namespace quorvel

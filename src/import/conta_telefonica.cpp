@@ -5,6 +5,7 @@
 #include "database/value.h"
 #include "import/normaliser.h"
 #include "import/subconsultas.h"
+#include "import/trava_faturamento.h"
 
 #include <QStringList>
 
@@ -56,6 +57,44 @@ QString extremo(SourceConnection& conexao_origem, logs_execucao& logs,
 QString codigo_por(const QString& tabela, const QString& coluna)
 {
     return sub_select(QStringLiteral("codigo"), tabela, coluna);
+}
+
+void insere_conta(Connection& conexao_faturamento, logs_execucao& logs,
+                  const parametros_importacao& p, const periodo_conta& periodo,
+                  const QString& marca)
+{
+    const QString insercao = insercao_conta_telefonica(conexao_faturamento.dialect());
+    const QVariantList valores{p.descricao_conta,
+                               p.descricao_operadora.texto,
+                               periodo.inicio,
+                               periodo.fim,
+                               p.usuario,
+                               p.vencimento,
+                               p.cliente.texto,
+                               p.tipo_conta.texto,
+                               nome_arquivo(p.caminho_mdb),
+                               marca,
+                               periodo.inicio,
+                               periodo.fim};
+    grava_sql(logs, insercao, valores);
+    try {
+        conexao_faturamento.execute(insercao, valores);
+    } catch (const Error& erro) {
+        // A connection that broke (while the question was open, say), a busy server or a lock
+        // that did not go: said as what happened, not as a refused bill.
+        categoria_falha categoria = erro.categoria();
+        if (connection_lost(erro.description(), erro.native_code()))
+            categoria = categoria_falha::conexao_perdida;
+        const QString frase = failure_sentence(categoria);
+        if (!frase.isEmpty())
+            throw Error(frase + QLatin1Char('\n') + erro.description(), erro.native_code(),
+                        erro.statement(), categoria);
+        throw Error(QStringLiteral("O banco de faturamento recusou o cadastro da conta na tabela "
+                                   "contas_telefonicas. Confira Vencimento, Descrição, Tipo e "
+                                   "Cliente.\n") +
+                        erro.description(),
+                    erro.native_code(), erro.statement());
+    }
 }
 
 } // namespace
@@ -125,49 +164,28 @@ resultado_conta registra_conta_telefonica(Connection& conexao_faturamento,
 
     const QString contagem = contagem_contas(dialect);
     const QVariantList valores_contagem{periodo.inicio, periodo.fim, p.descricao_operadora.texto};
-    grava_sql(logs, contagem, valores_contagem);
-    const qint16 contas =
-        as_int16(conexao_faturamento.execute(contagem, valores_contagem).value(0));
-    if (contas != 0 &&
-        (!janela.mostra_mensagem ||
-         !janela.mostra_mensagem(QStringLiteral("Esta conta já foi cadastrada, deseja prosseguir?"),
-                                 tipo_mensagem::sim_nao, QString())))
-        return resultado_conta::abandonada;
-
-    const QString marca = reserva_marca();
-    const QString insercao = insercao_conta_telefonica(dialect);
-    const QVariantList valores{p.descricao_conta,
-                               p.descricao_operadora.texto,
-                               periodo.inicio,
-                               periodo.fim,
-                               p.usuario,
-                               p.vencimento,
-                               p.cliente.texto,
-                               p.tipo_conta.texto,
-                               nome_arquivo(p.caminho_mdb),
-                               marca,
-                               periodo.inicio,
-                               periodo.fim};
-    grava_sql(logs, insercao, valores);
-    try {
-        conexao_faturamento.execute(insercao, valores);
-    } catch (const Error& erro) {
-        // A connection that broke (while the question was open, say), a busy server or a lock
-        // that did not go: said as what happened, not as a refused bill.
-        categoria_falha categoria = erro.categoria();
-        if (connection_lost(erro.description(), erro.native_code()))
-            categoria = categoria_falha::conexao_perdida;
-        const QString frase = failure_sentence(categoria);
-        if (!frase.isEmpty())
-            throw Error(frase + QLatin1Char('\n') + erro.description(), erro.native_code(),
-                        erro.statement(), categoria);
-        throw Error(QStringLiteral("O banco de faturamento recusou o cadastro da conta na tabela "
-                                   "contas_telefonicas. Confira Vencimento (dd/mm/aaaa), Tipo e "
-                                   "Cliente.\n") +
-                        erro.description(),
-                    erro.native_code(), erro.statement());
+    // The check and the insert under one lock, so that two runs of one bill never both find it
+    // missing. The lock is let go while the operator is asked; the count is taken again under
+    // it afterwards, and a bill registered meanwhile is asked about again.
+    for (qint16 aceitas = 0;;) {
+        trava_escopo trava(conexao_faturamento);
+        grava_sql(logs, contagem, valores_contagem);
+        const qint16 contas =
+            as_int16(conexao_faturamento.execute(contagem, valores_contagem).value(0));
+        if (contas > aceitas) {
+            trava.desiste();
+            if (!janela.mostra_mensagem ||
+                !janela.mostra_mensagem(
+                    QStringLiteral("Esta conta já foi cadastrada, deseja prosseguir?"),
+                    tipo_mensagem::sim_nao, QString()))
+                return resultado_conta::abandonada;
+            aceitas = contas;
+            continue;
+        }
+        insere_conta(conexao_faturamento, logs, p, periodo, reserva_marca());
+        trava.solta();
+        return resultado_conta::inserida;
     }
-    return resultado_conta::inserida;
 }
 
 } // namespace quorvel

@@ -42,7 +42,8 @@ QString contagem_contas(const Dialect& dialect);
 QString insercao_conta_telefonica(const Dialect& dialect);
 
 // Works out the period, asks before loading a bill of the same period and operator again, and
-// inserts the bill header with the run tag in CONTA_ROUTE. `reserva_marca` is called right
+// inserts the bill header with the run tag in CONTA_ROUTE; the count and the insert run under the
+// billing database's lock (trava_faturamento.h). `reserva_marca` is called right
 // before the insert, the run's first write, and gives the tag to write.
 resultado_conta registra_conta_telefonica(Connection& conexao_faturamento,
                                           SourceConnection& conexao_origem, logs_execucao& logs,

@@ -3,7 +3,9 @@
 #include "database/error.h"
 #include "database/value.h"
 #include "import/diario_importacao.h"
+#include "import/trava_faturamento.h"
 
+#include <QLocale>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -69,8 +71,6 @@ std::optional<QString> com_novas_tentativas(execucao& x,
             nova = std::make_unique<Connection>();
             abre_conexao_faturamento(*nova, x.p.usuario, x.p.senha, x.p.banco, x.tempos,
                                      espera_desfazer);
-            if (x.faturamento) // its statements still queued must not outlive the deletes
-                end_session_left_behind(*nova, x.faturamento->backend_pid());
             conexao = nova.get();
         } catch (const std::exception& falha) {
             anota(falha);
@@ -108,16 +108,43 @@ QString aviso_resto(const execucao& x, const resto_desfazer& resto)
              tabelas.join(QStringLiteral(" e na tabela ")), exclusoes.join(QStringLiteral("; ")));
 }
 
-// Deletes what the run wrote with its tag. Gives what remains when that did not succeed in
-// time. When the completion update was sent but its answer lost, it finds out first whether
-// the update took effect: the run is then complete, and nothing is deleted.
-std::optional<resto_desfazer> exclui_marcados(execucao& x)
+// What undoing removed, as the operator is told after a failure: "Os 23.763 registros já
+// gravados foram removidos." (and the bill header, when the run had registered one). Nothing
+// when no call record had been written.
+QString nota_removidos(qint64 registros, bool conta)
+{
+    if (registros <= 0)
+        return {};
+    QString nota =
+        registros == 1
+            ? QStringLiteral("O registro já gravado foi removido.")
+            : QStringLiteral("Os %1 registros já gravados foram removidos.")
+                  .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(registros));
+    if (conta)
+        nota += QStringLiteral(" A conta cadastrada por esta importação também foi removida.");
+    return nota;
+}
+
+// Deletes what the run wrote with its tag, counting the call records it removes. Gives what
+// remains when that did not succeed in time. On a fresh connection it first makes sure that
+// the run's own session has ended: a statement of it still running in the server (an insert,
+// the completion update whose answer was lost) would otherwise take effect after the deletes.
+// When the completion update was sent, it then finds out whether the update took effect: the
+// run is then complete, and nothing is deleted. Before the first delete the journal notes
+// that the run is being undone, so that a recovery never takes a half-undone run for a
+// completed one.
+std::optional<resto_desfazer> exclui_marcados(execucao& x, qint64& cdrs_removidos)
 {
     if (!x.marca_reservada || !x.faturamento_aberto)
         return std::nullopt; // nothing carries the tag for this run
     bool cdrs_excluidos = false;
     bool conta_excluida = !x.conta_enviada;
+    bool fase_anotada = false;
     const auto exclui = [&](Connection& conexao) {
+        if (&conexao == x.faturamento.get())
+            conexao.rollback(); // a check's transaction that the failure left open
+        else
+            encerra_sessao(conexao, x.sessao, x.tempos.prazo_desfazer);
         if (!cdrs_excluidos && x.conclusao_enviada && x.estado.enviados > 0 &&
             as_double(conexao
                           .execute(QStringLiteral("select count(*) from cdrs where "
@@ -127,11 +154,26 @@ std::optional<resto_desfazer> exclui_marcados(execucao& x)
             x.concluida = true;
             return;
         }
+        if (!fase_anotada) {
+            try {
+                anota_fase_diario(x.marca, fase_diario::desfazendo);
+            } catch (const std::exception&) {
+                // Undoing goes on: the rows matter more than the note.
+            }
+            fase_anotada = true;
+        }
         for (auto [feita, instrucao] :
              {std::pair{&cdrs_excluidos, exclusao_cdrs(x.marca)},
               std::pair{&conta_excluida, exclusao_conta_telefonica(x.marca)}}) {
             if (*feita)
                 continue;
+            if (feita == &cdrs_excluidos)
+                cdrs_removidos =
+                    qint64(as_double(conexao
+                                         .execute(QStringLiteral("select count(*) from cdrs where "
+                                                                 "RML_ULT_COMPARTILHAMENTO = ?"),
+                                                  {x.marca})
+                                         .value(0)));
             try {
                 grava_sql(x.logs, instrucao);
             } catch (const std::exception&) {
@@ -154,35 +196,47 @@ fim_importacao desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
 {
     if (x.faturamento_aberto)
         status(x, QStringLiteral("Erro, as alterações estão sendo desfeitas..."));
-    const QString causa = motivo == motivo_desfazer::janela_fechada
-                              ? QStringLiteral("a janela foi fechada durante a importação.")
-                              : erro;
-    std::optional<resto_desfazer> resto = exclui_marcados(x);
+    const QString causa = motivo == motivo_desfazer::falha ? erro
+                          : x.janela.motivo_fechamento
+                              ? x.janela.motivo_fechamento()
+                              : QStringLiteral("a janela foi fechada durante a importação.");
+    qint64 cdrs_removidos = 0;
+    std::optional<resto_desfazer> resto = exclui_marcados(x, cdrs_removidos);
     if (x.concluida)
         return fim_importacao::concluida; // the update took effect before its answer was lost
     if (resto && !resto->cdrs && !resto->conta)
         resto.reset(); // the deletes failed, but nothing of the run was ever written
     QString aviso;
+    QString removidos; // what became of the rows, once they are gone
     if (resto) {
         aviso = aviso_resto(x, *resto);
         grava_log_se_possivel(x,
                               QStringLiteral("Importação interrompida: %1 %2").arg(causa, aviso));
     } else {
         grava_log_se_possivel(x, QStringLiteral("Importação desfeita: %1").arg(causa));
+        removidos = nota_removidos(cdrs_removidos, x.conta_enviada);
         if (x.marca_reservada)
             try {
                 apaga_diario(x.marca);
+                if (x.trava_do_diario)
+                    x.trava_do_diario->apaga();
             } catch (const std::exception& falha) {
                 aviso = motivo_de(falha);
             }
     }
     fecha_tudo(x);
     if (motivo == motivo_desfazer::falha || !aviso.isEmpty()) {
+        // What became of the rows is kept whole; the run's error gets the rest of the box.
+        QStringList notas;
+        for (const QString& nota : {removidos, aviso})
+            if (!nota.isEmpty())
+                notas << nota;
+        const QString nota = notas.join(QStringLiteral("\n\n"));
         const qsizetype espaco =
-            aviso.isEmpty() ? limite_caixa : std::max(minimo_erro, limite_caixa - aviso.size() - 2);
+            nota.isEmpty() ? limite_caixa : std::max(minimo_erro, limite_caixa - nota.size() - 2);
         const QString texto =
             texto_limitado(motivo == motivo_desfazer::falha ? erro : causa, espaco);
-        mensagem(x, aviso.isEmpty() ? texto : texto + QStringLiteral("\n\n") + aviso,
+        mensagem(x, nota.isEmpty() ? texto : texto + QStringLiteral("\n\n") + nota,
                  tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }
     status(x, QString());

@@ -6,6 +6,7 @@
 #include "database/connection.h"
 #include "database/source/source_connection.h"
 #include "editions/edicao.h"
+#include "import/diario_importacao.h"
 #include "import/importacao.h"
 #include "import/insere_cdr.h"
 #include "import/operacoes_janela.h"
@@ -50,10 +51,12 @@ struct execucao
 
     // How far the run got with the billing database; undoing reads these.
     bool marca_reservada = false;   // no other row carried the tag, and the journal is written
-    bool conta_enviada = false;     // the bill header insert was sent
-    bool cdrs_enviados = false;     // a call-record insert was sent
-    bool conclusao_enviada = false; // the completion update was sent
-    bool concluida = false;         // the completion update took effect: nothing undoes now
+    sessao_faturamento sessao = {}; // the billing session the run writes on
+    std::optional<trava_diario> trava_do_diario = {}; // held from the journal's writing on
+    bool conta_enviada = false;                       // the bill header insert was sent
+    bool cdrs_enviados = false;                       // a call-record insert was sent
+    bool conclusao_enviada = false;                   // the completion update was sent
+    bool concluida = false; // the completion update took effect: nothing undoes now
 };
 
 // The window operations the run uses; each one left unset in `janela` is skipped.

@@ -15,10 +15,13 @@
 #include "import/run_logs.h"
 #include "import/source_query.h"
 #include "import/tipo_ligacao.h"
+#include "import/trava_faturamento.h"
+#include "import/valores_digitados.h"
 #include "profiles/ini_file.h"
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 namespace {
@@ -48,13 +51,19 @@ QString resumo_conclusao(const estado_cdr& estado)
                      "ramais não cadastrados"));
 }
 
-// Every source record through the normaliser and the call-record insert: on an ODBC
-// connection in batches of arrays, else through the pipeline.
+// Every source record through the normaliser and the call-record insert. A run whose tag is
+// not reserved yet (no bill header) reserves it under the billing database's lock, which it
+// lets go once its first call record, its first tagged write, is in: until then each
+// statement waits for its answer. From then on they travel pipelined, or on an ODBC
+// connection in batches of arrays, committed every registros_por_transacao records.
 void carrega_registros(execucao& x)
 {
     if (!x.registros)
         throw Error(QStringLiteral("A consulta ao arquivo de origem não foi feita."));
-    reserva_marca(x);
+    if (!x.marca_reservada) {
+        toma_trava(faturamento(x));
+        reserva_marca(x);
+    }
     resultado_origem& resultado = *x.registros;
     const parametros_importacao p_normalizador = parametros_normalizador(x.p, x.e.custo);
     const contexto_cdr contexto = contexto_execucao(
@@ -65,6 +74,30 @@ void carrega_registros(execucao& x)
         status(x, QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
         progresso(x, double(lidos), resultado.total_registros);
     };
+    Recordset& linhas = resultado.registros;
+    qint64 lidos = 0;
+    const auto importa = [&](Pipeline& envio) {
+        try {
+            processa_eventos(x);
+            ++lidos;
+            x.cdrs_enviados = true;
+            importa_registro(envio, x.logs, contexto, x.estado, linhas, p_normalizador, lidos,
+                             [concluido, lidos] { concluido(lidos); });
+        } catch (...) {
+            // The records sent before this one come first: their lines, and their failure
+            // when one of them failed.
+            termina_envio(envio, contexto, x.estado);
+            throw;
+        }
+    };
+    if (faturamento(x).in_transaction()) {
+        Pipeline um_a_um(faturamento(x), 0);
+        for (; !linhas.eof() && x.estado.enviados == 0; linhas.move_next())
+            importa(um_a_um);
+        // The tag's reservation takes effect with the first record (or ends here, when no
+        // record was sent).
+        faturamento(x).commit();
+    }
     const int por_transacao = x.registros_por_transacao;
     if (faturamento(x).odbc() && x.e.registros_em_voo > 0) {
         const passos_registro passos{[&x] {
@@ -72,28 +105,16 @@ void carrega_registros(execucao& x)
                                          x.cdrs_enviados = true;
                                      },
                                      concluido};
-        carrega_em_lotes(faturamento(x), x.logs, contexto, x.estado, resultado.registros,
-                         p_normalizador, x.e.registros_em_voo, por_transacao, passos);
+        carrega_em_lotes(faturamento(x), x.logs, contexto, x.estado, linhas, p_normalizador,
+                         lidos, x.e.registros_em_voo, por_transacao, passos);
     } else {
-        qint64 lidos = 0;
         // Up to two statements a record, its extension count and its insert; the pipeline
         // ends before completion is sent.
         Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo, por_transacao > 1);
-        for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
-            try {
-                processa_eventos(x);
-                ++lidos;
-                x.cdrs_enviados = true;
-                importa_registro(envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
-                                 [concluido, lidos] { concluido(lidos); });
-                if (por_transacao > 1 && lidos % por_transacao == 0)
-                    espera_respostas(contexto, x.estado, [&envio] { envio.sync_point(); });
-            } catch (...) {
-                // The records sent before this one come first: their lines, and their failure
-                // when one of them failed.
-                termina_envio(envio, contexto, x.estado);
-                throw;
-            }
+        for (; !linhas.eof(); linhas.move_next()) {
+            importa(envio);
+            if (por_transacao > 1 && lidos % por_transacao == 0)
+                espera_respostas(contexto, x.estado, [&envio] { envio.sync_point(); });
         }
         espera_respostas(contexto, x.estado, [&envio] { envio.commit(); });
     }
@@ -102,8 +123,8 @@ void carrega_registros(execucao& x)
 }
 
 // What follows the completion update. Nothing here undoes the run: a failure is reported
-// beside the news that the import completed.
-void encerra_concluida(execucao& x)
+// beside the news that the import completed, and so is `aviso` when there is one.
+void encerra_concluida(execucao& x, const QString& aviso = {})
 {
     QStringList falhas;
     const QString resumo = resumo_conclusao(x.estado);
@@ -114,6 +135,8 @@ void encerra_concluida(execucao& x)
     }
     try {
         apaga_diario(x.marca);
+        if (x.trava_do_diario)
+            x.trava_do_diario->apaga();
     } catch (const std::exception& falha) {
         falhas << motivo_de(falha);
     }
@@ -126,11 +149,14 @@ void encerra_concluida(execucao& x)
     x.origem.reset();
     if (!falhas.isEmpty())
         mensagem(x,
-                 QStringLiteral("A importação foi concluída: os registros estão no banco de "
-                                "faturamento (%1). Mas:\n")
+                 (aviso.isEmpty() ? QString() : aviso + QLatin1Char('\n')) +
+                     QStringLiteral("A importação foi concluída: os registros estão no banco de "
+                                    "faturamento (%1). Mas:\n")
                          .arg(resumo) +
                      falhas.join(QLatin1Char('\n')),
                  tipo_mensagem::erro_critico, QStringLiteral("Erro"));
+    else if (!aviso.isEmpty())
+        mensagem(x, aviso, tipo_mensagem::ok, QString());
 }
 
 // Completion: clears the tag from the run's call records. Once that update has taken effect
@@ -140,7 +166,7 @@ void conclui(execucao& x)
     reserva_marca(x);
     const QString atualizacao = atualizacao_conclusao(faturamento(x).dialect(), x.marca);
     grava_sql(x.logs, atualizacao);
-    marca_conclusao_diario(x.marca);
+    anota_fase_diario(x.marca, fase_diario::concluindo);
     x.conclusao_enviada = true;
     faturamento(x).execute(atualizacao);
     x.concluida = true;
@@ -188,7 +214,8 @@ fim_passo executa_passo(execucao& x, passo_importacao passo)
         break;
     case passo_importacao::tipo_ligacao:
         registra_tipo_ligacao(faturamento(x), x.logs,
-                              nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto));
+                              nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto),
+                              x.p.descricao_operadora.texto);
         break;
     case passo_importacao::consulta_origem:
         x.registros = consulta_origem(origem(x), x.logs, x.p, x.e.substitutos_ramal_hora);
@@ -213,7 +240,13 @@ fim_importacao desfaz_ou_conclui(execucao& x, const QString& erro, motivo_desfaz
 {
     const fim_importacao fim = desfaz(x, erro, motivo);
     if (fim == fim_importacao::concluida)
-        encerra_concluida(x);
+        encerra_concluida(
+            x, motivo == motivo_desfazer::falha
+                   ? QStringLiteral("A resposta do banco de faturamento à conclusão se perdeu "
+                                    "(%1), mas a conclusão foi efetivada: a importação está "
+                                    "concluída, com todos os registros e a conta cadastrada.")
+                         .arg(erro)
+                   : QString());
     return fim;
 }
 
@@ -238,13 +271,35 @@ QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao
         {p.separador_decimal == -1,
          "Selecione qual caracter deve ser utilizado para separar inteiro de decimal."},
     };
-    for (int i = 0; i < int(std::size(verificacoes)) && i < ultima_verificacao; ++i)
-        if (verificacoes[i].first) {
-            if (numero)
-                *numero = i + 1;
-            return QString::fromUtf8(verificacoes[i].second);
+    // The choices of the last four checks, as one message names them when several are missing.
+    const char* const escolhas[] = {"a operadora", "o tipo", "o cliente",
+                                    "qual caracter deve ser utilizado para separar inteiro de "
+                                    "decimal"};
+    const int primeira_escolha = int(std::size(verificacoes)) - int(std::size(escolhas));
+    const int ultima = std::min(int(std::size(verificacoes)), ultima_verificacao);
+    for (int i = 0; i < ultima; ++i) {
+        if (!verificacoes[i].first)
+            continue;
+        if (numero)
+            *numero = i + 1;
+        // A missing choice comes with every other choice still missing, in one message.
+        QStringList faltam;
+        for (int j = std::max(i, primeira_escolha); i >= primeira_escolha && j < ultima; ++j)
+            if (verificacoes[j].first)
+                faltam << QString::fromUtf8(escolhas[j - primeira_escolha]);
+        if (faltam.size() > 1) {
+            const QString ultima_escolha = faltam.takeLast();
+            return QStringLiteral("Selecione %1 e %2.")
+                .arg(faltam.join(QStringLiteral(", ")), ultima_escolha);
         }
-    return QString();
+        return QString::fromUtf8(verificacoes[i].second);
+    }
+    // Then the typed values the databases would misread: the bill's ones where the edition
+    // checks the bill's type and client.
+    const QString invalido = valor_digitado_invalido(p, ultima_verificacao > verificacao_operadora);
+    if (!invalido.isEmpty() && numero)
+        *numero = int(std::size(verificacoes)) + 1;
+    return invalido;
 }
 
 QString atualizacao_conclusao(const Dialect& dialect, const QString& marca)
@@ -357,6 +412,8 @@ fim_importacao executa(execucao& x)
             fecha_tudo(x);
             return fim_importacao::concluida;
         }
+        if (janela.falha_da_execucao)
+            janela.falha_da_execucao(falha_execucao);
         return desfaz_ou_conclui(x, mensagem_da_falha(falha_execucao), motivo_desfazer::falha);
     }
     return fim_importacao::concluida;

@@ -63,7 +63,8 @@ fim_importacao executa_importacao(const parametros_importacao& p, const edicao& 
 QString marca_execucao(const QDateTime& agora);
 
 // The message of the first check among 1 to `ultima_verificacao` that fails, or an empty text.
-// Check 10 (no operator chosen) is the one that refreshes the reference lists first.
+// Check 10 (no operator chosen) is the one that refreshes the reference lists first. After
+// them the typed dates and the description are checked (valores_digitados.h).
 QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao,
                           int* numero = nullptr);
 

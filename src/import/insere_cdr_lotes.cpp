@@ -186,11 +186,10 @@ void envia_lote(Connection& conexao, logs_execucao& logs, const contexto_cdr& co
 
 void carrega_em_lotes(Connection& conexao, logs_execucao& logs, const contexto_cdr& contexto,
                       estado_cdr& estado, Recordset& linhas,
-                      const parametros_importacao& p_normalizador, int tamanho_lote,
+                      const parametros_importacao& p_normalizador, qint64 lidos, int tamanho_lote,
                       int registros_por_transacao, const passos_registro& passos)
 {
     const bool em_transacao = registros_por_transacao > 1;
-    qint64 lidos = 0;
     qint64 desde_confirmacao = 0;
     try {
         if (em_transacao)

@@ -24,10 +24,11 @@ struct passos_registro
 // at a time: a record refused in the array fails the run at that record, with the
 // database's words, and the records after it in the same array carry the tag like the rest.
 // With `registros_por_transacao` above 1 the records' statements are committed every that
-// many records; a failure rolls back what is not yet committed.
+// many records; a failure rolls back what is not yet committed. `lidos` counts the records
+// of the source result read before.
 void carrega_em_lotes(Connection& conexao, logs_execucao& logs, const contexto_cdr& contexto,
                       estado_cdr& estado, Recordset& linhas,
-                      const parametros_importacao& p_normalizador, int tamanho_lote,
+                      const parametros_importacao& p_normalizador, qint64 lidos, int tamanho_lote,
                       int registros_por_transacao, const passos_registro& passos);
 
 } // namespace quorvel

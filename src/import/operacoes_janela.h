@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 namespace quorvel {
@@ -34,6 +35,12 @@ struct operacoes_janela
     // True once the operator has closed the window during the run; the run then undoes
     // what it did and ends without a message box.
     std::function<bool()> fechamento_pedido;
+    // Why the run was asked to stop, for the run log ("interrompida por um sinal (SIGHUP)."
+    // on a command line); unset, the window was closed.
+    std::function<QString()> motivo_fechamento;
+    // Told the failure that ends the run by undoing, before undoing starts, for a caller that
+    // tells failures apart (the command line's exit status).
+    std::function<void(const std::exception& falha)> falha_da_execucao;
 };
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 #include "database/error.h"
 #include "database/source/source_connection.h"
 #include "database/value.h"
+#include "import/diario_importacao.h"
 #include "import/importacao.h"
 #include "import/insere_cdr.h"
 #include "import/normaliser.h"
@@ -81,7 +82,19 @@ previa_importacao preve_importacao(const parametros_importacao& p, const edicao&
         nome_tipo_ligacao(le_ini(QStringLiteral("Conta_Fatura"), QStringLiteral("quorvel.ini")),
                           p.descricao_operadora.texto);
     previa.tipo_ligacao_existe =
-        !faturamento.execute(consulta_tipo_ligacao(), {previa.nome_tipo_ligacao}).eof();
+        tipo_ligacao_existe(faturamento, previa.nome_tipo_ligacao, p.descricao_operadora.texto);
+
+    for (const diario_importacao& diario : diarios_encontrados()) {
+        if (diario.em_andamento || diario.banco != p.banco || diario.usuario != p.usuario)
+            continue;
+        const auto contagem = [&](const char* sql) {
+            return qint64(
+                as_double(faturamento.execute(QString::fromLatin1(sql), {diario.marca}).value(0)));
+        };
+        previa.interrompidas.push_back(
+            {diario, contagem("select count(*) from cdrs where RML_ULT_COMPARTILHAMENTO = ?"),
+             contagem("select count(*) from contas_telefonicas where CONTA_ROUTE = ?")});
+    }
 
     resultado_origem resultado = consulta_origem(origem, sem_logs, p, e.substitutos_ramal_hora);
     previa.total_registros = resultado.total_registros;

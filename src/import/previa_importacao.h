@@ -2,6 +2,7 @@
 
 #include "editions/edicao.h"
 #include "import/conta_telefonica.h"
+#include "import/diario_importacao.h"
 #include "import/importacao.h"
 #include "import/parametros_importacao.h"
 
@@ -36,6 +37,16 @@ struct previa_importacao
     std::vector<registro_previsto> fora;   // records it would leave out, and why
     std::vector<registro_previsto> falhas; // records that would fail (and undo) the run
     std::map<QString, qint64> ramais_nao_cadastrados; // extension: its records
+    // Runs of this data source and user that were cut off before their end, with the call
+    // records and bill headers their tag still holds (such a header counts among
+    // contas_cadastradas: a run would ask about it).
+    struct interrompida
+    {
+        diario_importacao diario;
+        qint64 cdrs = 0;
+        qint64 contas = 0;
+    };
+    std::vector<interrompida> interrompidas;
 };
 
 // Runs the checks, opens both databases and goes through the steps of the edition that only

@@ -1,15 +1,30 @@
 #include "import/tipo_ligacao.h"
 
+#include "database/error.h"
+#include "database/value.h"
 #include "import/subconsultas.h"
+#include "import/trava_faturamento.h"
 
 #include <QStringList>
 
 namespace quorvel {
 namespace {
 
-bool existe(Connection& conexao, const QString& consulta, const QString& nome)
+// The codes of the rows that a look-up by name finds.
+QStringList codigos(Connection& conexao, const QString& consulta, const QString& nome)
 {
-    return !conexao.execute(consulta, {nome}).eof();
+    QStringList encontrados;
+    for (Recordset linha = conexao.execute(consulta, {nome}); !linha.eof(); linha.move_next())
+        encontrados << (is_null(linha.value(0)) ? QStringLiteral("nulo") : as_text(linha.value(0)));
+    return encontrados;
+}
+
+// A name that several rows hold: the sub-select of every call-record insert would fail.
+void recusa_duplicados(const QString& tabela, const QString& nome, const QString& operadora,
+                       const QStringList& encontrados)
+{
+    if (encontrados.size() > 1)
+        throw Error(mensagem_duplicados(tabela, nome, operadora, encontrados));
 }
 
 } // namespace
@@ -54,14 +69,47 @@ QString insercao_tipo_ligacao(const Dialect& dialect)
     return linhas.join(QLatin1Char('\r'));
 }
 
-void registra_tipo_ligacao(Connection& conexao_faturamento, logs_execucao& logs,
-                           const QString& nome)
+QString mensagem_duplicados(const QString& tabela, const QString& nome, const QString& operadora,
+                            const QStringList& codigos)
 {
-    if (existe(conexao_faturamento, consulta_tipo_ligacao(), nome))
+    const bool tarifa = tabela == QLatin1String("tarifacao");
+    return QStringLiteral("%1 \"%2\" da operadora %3 está cadastrad%4 %5 vezes na tabela %6 "
+                          "(códigos %7), e cada registro da conta precisa de um só. Remova "
+                          "%8 no banco de faturamento, por exemplo: delete from %6 where "
+                          "codigo = %9; e importe de novo.")
+        .arg(tarifa ? QStringLiteral("A tarifa") : QStringLiteral("O tipo de ligação"), nome,
+             operadora, tarifa ? QStringLiteral("a") : QStringLiteral("o"))
+        .arg(codigos.size())
+        .arg(tabela, codigos.join(QStringLiteral(", ")),
+             codigos.size() == 2 ? QStringLiteral("um deles") : QStringLiteral("os que sobram"),
+             codigos.last());
+}
+
+bool tipo_ligacao_existe(Connection& conexao_faturamento, const QString& nome,
+                         const QString& operadora)
+{
+    recusa_duplicados(QStringLiteral("tarifacao"), nome, operadora,
+                      codigos(conexao_faturamento, consulta_tarifacao(), nome));
+    const QStringList tipos = codigos(conexao_faturamento, consulta_tipo_ligacao(), nome);
+    recusa_duplicados(QStringLiteral("tipos_ligacao_teste"), nome, operadora, tipos);
+    return !tipos.isEmpty();
+}
+
+void registra_tipo_ligacao(Connection& conexao_faturamento, logs_execucao& logs,
+                           const QString& nome, const QString& operadora)
+{
+    trava_escopo trava(conexao_faturamento);
+    const QStringList tarifas = codigos(conexao_faturamento, consulta_tarifacao(), nome);
+    recusa_duplicados(QStringLiteral("tarifacao"), nome, operadora, tarifas);
+    const QStringList tipos = codigos(conexao_faturamento, consulta_tipo_ligacao(), nome);
+    recusa_duplicados(QStringLiteral("tipos_ligacao_teste"), nome, operadora, tipos);
+    if (!tipos.isEmpty()) {
+        trava.solta();
         return;
+    }
     const Dialect& dialect = conexao_faturamento.dialect();
     const QString vazio = QStringLiteral("");
-    if (!existe(conexao_faturamento, consulta_tarifacao(), nome)) {
+    if (tarifas.isEmpty()) {
         const QString insercao = insercao_tarifacao(dialect);
         const QVariantList valores{nome,
                                    QStringLiteral("0000"),
@@ -78,6 +126,7 @@ void registra_tipo_ligacao(Connection& conexao_faturamento, logs_execucao& logs,
     const QVariantList valores{nome, vazio, vazio, vazio, vazio, nome};
     grava_sql(logs, insercao, valores);
     conexao_faturamento.execute(insercao, valores);
+    trava.solta();
 }
 
 } // namespace quorvel

@@ -51,13 +51,56 @@ Outcome run(QKeychain::Job* job)
 
 std::optional<QString> le_senha(const QString& nome_perfil)
 {
+    return le_senha_do_chaveiro(nome_perfil).senha;
+}
+
+leitura_senha le_senha_do_chaveiro(const QString& nome_perfil)
+{
+    using enum leitura_senha::situacao;
     auto* job = new QKeychain::ReadPasswordJob(service_name);
     job->setKey(nome_perfil);
     const Outcome outcome = run(job);
-    if (!outcome.finished || outcome.error != QKeychain::NoError)
-        return std::nullopt;
-    return outcome.password;
+    if (!outcome.finished)
+        return {sem_resposta, std::nullopt};
+    switch (outcome.error) {
+    case QKeychain::NoError:
+        return {lida, outcome.password};
+    case QKeychain::EntryNotFound:
+        return {sem_entrada, std::nullopt};
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return {bloqueada, std::nullopt};
+    default:
+        return {sem_servico, std::nullopt};
+    }
 }
+
+namespace {
+
+// Why the store failed, in the operator's words, with the store's own text (in English) after.
+QString motivo_chaveiro(QKeychain::Error erro, const QString& texto)
+{
+    QString motivo;
+    switch (erro) {
+    case QKeychain::NoBackendAvailable:
+        motivo = QStringLiteral("não há chaveiro nesta sessão (o serviço de senhas da área de "
+                                "trabalho não está em execução)");
+        break;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        motivo = QStringLiteral("o chaveiro recusou o acesso (pode estar bloqueado)");
+        break;
+    default:
+        motivo = QStringLiteral("o chaveiro não pôde ser usado");
+    }
+    QString detalhe = texto.trimmed();
+    if (!detalhe.isEmpty() && !detalhe.endsWith(QLatin1Char('.')))
+        detalhe += QLatin1Char('.');
+    return detalhe.isEmpty() ? motivo + QLatin1Char('.')
+                             : QStringLiteral("%1. Detalhe do sistema: %2").arg(motivo, detalhe);
+}
+
+} // namespace
 
 void grava_senha(const QString& nome_perfil, const QString& senha)
 {
@@ -74,12 +117,13 @@ void grava_senha(const QString& nome_perfil, const QString& senha)
                            "(o chaveiro pode estar bloqueado).")
                 .arg(nome_perfil,
                      QString::number(
-                         std::chrono::duration_cast<std::chrono::seconds>(longest_wait).count())));
+                         std::chrono::duration_cast<std::chrono::seconds>(longest_wait).count())),
+            {}, {}, categoria_falha::credencial_indisponivel);
     if (outcome.error != QKeychain::NoError)
         throw Error(QStringLiteral("Não foi possível guardar a senha do perfil \"%1\" no "
                                    "chaveiro do sistema: %2")
-                        .arg(nome_perfil, outcome.error_text),
-                    QString::number(outcome.error));
+                        .arg(nome_perfil, motivo_chaveiro(outcome.error, outcome.error_text)),
+                    QString::number(outcome.error), {}, categoria_falha::credencial_indisponivel);
 }
 
 } // namespace quorvel

@@ -14,6 +14,21 @@ namespace quorvel {
 // key "Pass" of the profile file.
 std::optional<QString> le_senha(const QString& nome_perfil);
 
+// What a read found: the password, or why there is none.
+struct leitura_senha
+{
+    enum class situacao {
+        lida,         // the store gave the password
+        sem_entrada,  // the store answered without one (a keyring not unlocked answers so too)
+        bloqueada,    // the store refused: its keyring is locked
+        sem_servico,  // no Secret Service answers on this session (no session bus: cron, ssh)
+        sem_resposta, // the store did not answer in time (a keyring waiting for its password)
+    };
+    situacao estado = situacao::sem_servico;
+    std::optional<QString> senha;
+};
+leitura_senha le_senha_do_chaveiro(const QString& nome_perfil);
+
 // Stores the password, replacing the one stored before. Raises Error when the store cannot
 // take it; the description names the profile, never the password.
 void grava_senha(const QString& nome_perfil, const QString& senha);

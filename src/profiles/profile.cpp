@@ -59,7 +59,7 @@ QString arquivo_perfil(const QString& nome_perfil)
     return nome_perfil + QStringLiteral(".ini");
 }
 
-void grava_perfil(const QString& nome_perfil, const campos_perfil& campos)
+void grava_perfil(const QString& nome_perfil, const campos_perfil& campos, bool senha_no_chaveiro)
 {
     GravacaoPerfil gravacao(nome_perfil);
     gravacao.grava(QStringLiteral("User"), campos.usuario);
@@ -67,17 +67,18 @@ void grava_perfil(const QString& nome_perfil, const campos_perfil& campos)
     gravacao.grava(QStringLiteral("Pass"), QString());
     std::optional<Error> senha_recusada;
     try {
-        grava_senha(nome_perfil, campos.senha);
+        if (senha_no_chaveiro)
+            grava_senha(nome_perfil, campos.senha);
     } catch (const Error& error) {
         senha_recusada = error;
     }
     for (const auto& [chave, membro] : chaves_depois_da_senha)
         gravacao.grava(chave, campos.*membro);
     if (senha_recusada)
-        throw Error(QStringLiteral("%1 A senha não foi salva; os demais dados do perfil foram "
+        throw Error(QStringLiteral("%1\nA senha não foi salva; os demais dados do perfil foram "
                                    "salvos no arquivo \"%2\", que não guarda a senha.")
                         .arg(senha_recusada->description(), arquivo_perfil(nome_perfil)),
-                    senha_recusada->native_code());
+                    senha_recusada->native_code(), {}, senha_recusada->categoria());
 }
 
 campos_perfil le_perfil(const QString& nome_perfil)
@@ -86,6 +87,17 @@ campos_perfil le_perfil(const QString& nome_perfil)
     campos_perfil campos;
     campos.usuario = le_ini(QStringLiteral("User"), arquivo);
     campos.senha = le_senha(nome_perfil).value_or(le_ini(QStringLiteral("Pass"), arquivo));
+    for (const auto& [chave, membro] : chaves_depois_da_senha)
+        campos.*membro = le_ini(chave, arquivo);
+    return campos;
+}
+
+campos_perfil le_campos_perfil(const QString& nome_perfil)
+{
+    const QString arquivo = arquivo_perfil(nome_perfil);
+    campos_perfil campos;
+    campos.usuario = le_ini(QStringLiteral("User"), arquivo);
+    campos.senha = le_ini(QStringLiteral("Pass"), arquivo);
     for (const auto& [chave, membro] : chaves_depois_da_senha)
         campos.*membro = le_ini(chave, arquivo);
     return campos;

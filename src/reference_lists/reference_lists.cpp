@@ -40,6 +40,8 @@ void atualiza_operadoras(const credenciais_faturamento& credenciais, bool com_ti
         }
     } catch (const std::exception& error) {
         failure = description_of(error);
+        if (destino.falha)
+            destino.falha(error);
     }
     // The connection is closed by now: the box does not keep it open while it waits.
     if (!failure.isEmpty())

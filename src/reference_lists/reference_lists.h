@@ -3,6 +3,7 @@
 #include "database/waits.h"
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 namespace quorvel {
@@ -24,6 +25,8 @@ struct destino_listas
     lista_referencia clientes;    // Combo3 (full edition only)
     // Shows the description of a failure in a box titled "Erro" with the critical-error icon.
     std::function<void(const QString& descricao)> mostra_erro;
+    // Told the failure itself first, when set, for a caller that tells failures apart.
+    std::function<void(const std::exception& falha)> falha = {};
 };
 
 // The connection fields of the window, taken as they stand.

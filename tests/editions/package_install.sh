@@ -9,6 +9,9 @@
 # Usage: package_install.sh SOURCE-TREE BUILD-FOLDER. Needs the test server (QUORVEL_TEST_PG_*)
 # and the session bus with an unlocked keyring that scripts/test.sh starts.
 set -euo pipefail
+# dpkg runs ldconfig and start-stop-daemon from the system folders, which Debian's default
+# PATH of a user who is not root lacks.
+export PATH=$PATH:/usr/sbin:/sbin
 QUORVEL_ROOT=$1
 QUORVEL_BUILD=$2
 . "$QUORVEL_ROOT/scripts/demo-common.sh"
@@ -113,6 +116,36 @@ as_operator "$program" --perfil "$DEMO_PROFILE" --arquivo "$file" "${bill[@]}" >
 [ -f "$settings/log.txt" ] && [ ! -e "$root/usr/bin/log.txt" ] ||
     fail "the run log is not in the operator's folder"
 echo "and imported it, its run log in ~/.config/quorvel"
+
+# Set up for cron as README says, without a window: a profile saved on the command line with
+# its password in the operator's password file, then a run in cron's environment (no session
+# bus, no keyring, a bare PATH).
+[ -f "$root/usr/share/doc/quorvel/examples/quorvel.ini" ] || fail "no example quorvel.ini"
+as_cron() {
+    (cd "$work/files" && env -i HOME="$work/home" PATH=/usr/bin:/bin "$@")
+}
+# A key of the carried-over profile (Windows-1252, CR LF) as the terminal's UTF-8 text.
+key() {
+    LC_ALL=C sed -n "s/^$1=//p" "$settings/$DEMO_PROFILE.ini" | tr -d '\r' |
+        iconv -f WINDOWS-1252 -t UTF-8
+}
+printf '%s\n' "$QUORVEL_TEST_PG_PASSWORD" | as_cron "$program" --salvar-perfil cron_demo \
+    --userid "$(key User)" --database "$(key Database)" --tabela "$(key Tabela)" \
+    --numerob "$(key Chamado)" --ramal "$(key Chamador)" --data-de-inicio "$(key Data_inicio)" \
+    --hora-de-inicio "$(key Hora_inicio)" --duracao "$(key Duracao)" \
+    --custo-da-chamada "$(key Custo)" --duracao-esta-em Segundos --operadora "$(key Operadora)" \
+    --senha-na-entrada --senha-em-arquivo >/dev/null || fail "--salvar-perfil under cron"
+[ "$(stat -c %a "$settings/senhas")" = 600 ] || fail "the password file is not 0600"
+! grep -q "$QUORVEL_TEST_PG_PASSWORD" "$settings/cron_demo.ini" ||
+    fail "the profile holds the password"
+status=0
+said=$(as_cron "$program" --perfil cron_demo --arquivo "$file" "${bill[@]}" --nao 2>&1) ||
+    status=$?
+[ "$status" = 4 ] || fail "the cron run of a registered bill ended with $status, not 4: $said"
+as_cron "$program" --perfil cron_demo --arquivo "$file" "${bill[@]}" --sim >/dev/null ||
+    fail "the cron run with --sim failed"
+[ "$(psql -XAtq -c 'select count(*) from cdrs')" = "$((2 * DEMO_ROWS))" ] || fail "cron rows"
+echo "and, set up without a window, imported it again in cron's environment"
 
 in_root -r quorvel
 left=()

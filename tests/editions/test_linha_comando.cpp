@@ -233,20 +233,23 @@ void TestLinhaComando::refused_data()
     const QStringList base{"--perfil", perfil, "--arquivo", "chamadas.mdb"};
     QTest::newRow("no decimal separator")
         << base + QStringList{"--tipo", "Fixo", "--cliente", "Prefeitura de São João"}
-        << QStringList{"quorvel: Selecione qual caracter deve ser utilizado para separar "
+        << QStringList{"quorvel5: Selecione qual caracter deve ser utilizado para separar "
                        "inteiro de decimal."};
-    QTest::newRow("no bill type") << base + QStringList{"--separador", "ponto"}
-                                  << QStringList{"quorvel: Selecione o tipo"};
+    QTest::newRow("no bill type nor client")
+        << base + QStringList{"--separador", "ponto"}
+        << QStringList{"quorvel5: Selecione o tipo e o cliente."};
     QTest::newRow("a client the database lacks")
         << base + QStringList{"--tipo", "Fixo", "--cliente", "Outro", "--separador", "ponto"}
         << QStringList{
                "quorvel5: o cliente \"Outro\" não está no banco; há: Prefeitura de São João, "
                "Cliente Exemplo.",
-               "quorvel: Selecione o cliente"};
+               "quorvel5: Selecione o cliente"};
     QTest::newRow("a profile that does not exist")
         << QStringList{"--perfil", "nenhum", "--arquivo", "chamadas.mdb"}
-        << QStringList{"quorvel5: o perfil \"nenhum\" não existe ({pasta}/nenhum.ini).",
-                       "Use quorvel5 --help para ver as opções."};
+        << QStringList{"quorvel5: o perfil \"nenhum\" não existe ({pasta}/nenhum.ini). Crie-o "
+                       "com quorvel5 --salvar-perfil nenhum --userid USUARIO --database BANCO "
+                       "e as colunas (veja quorvel5 --help), ou na janela (\"Salvar\"); "
+                       "quorvel5 --listar-perfis mostra os salvos."};
     QTest::newRow("yes and no") << args("chamadas.mdb") + QStringList{"--sim", "--nao"}
                                 << QStringList{"quorvel5: --sim e --nao não podem ser dados "
                                                "juntos.",
@@ -282,14 +285,14 @@ void TestLinhaComando::refused()
 void TestLinhaComando::abandoned_when_the_bill_is_registered()
 {
     QCOMPARE(run(args(mdb_)).status, 0);
-    const QString pergunta = "quorvel: Esta conta já foi cadastrada, deseja prosseguir?";
+    const QString pergunta = "quorvel5: Esta conta já foi cadastrada, deseja prosseguir?";
     const Execucao nao = run(args(mdb_) << "--nao");
-    QCOMPARE(nao.status, 2);
+    QCOMPARE(nao.status, 4);
     QCOMPARE(nao.erros, QStringList({pergunta + " Não (--nao)"}));
     QCOMPARE(nao.saida, QStringList({"Inicializando..."}));
     // Without an answer and without a terminal to ask on, the answer is No.
     const Execucao sem_resposta = run(args(mdb_));
-    QCOMPARE(sem_resposta.status, 2);
+    QCOMPARE(sem_resposta.status, 4);
     QCOMPARE(sem_resposta.erros,
              QStringList({pergunta + " Não (sem terminal para perguntar; --sim responde Sim)"}));
     QCOMPARE(cdrs(), 12);
@@ -381,10 +384,11 @@ void TestLinhaComando::interrupted_run_is_undone()
         return;
     ::kill(pid_t(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 1);
+    // Undone, then ended by the signal itself, so that a shell loop around it stops.
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     const QStringList erros = linhas(process.readAllStandardError());
-    QVERIFY2(erros == QStringList({"quorvel5: a importação foi interrompida e desfeita."}),
+    QVERIFY2(erros == QStringList({"quorvel5: a importação foi interrompida por um sinal (SIGINT) "
+                                   "e desfeita."}),
              qPrintable(erros.join('\n')));
     QCOMPARE(cdrs(), 0);
     QCOMPARE(contas(), 0);
@@ -429,12 +433,15 @@ void TestLinhaComando::interrupted_run_undone_by_the_option()
     const Execucao e = run({"--desfazer-interrompida"});
     QCOMPARE(e.status, 0);
     QCOMPARE(e.erros.size(), 2);
-    QVERIFY2(e.erros[0].startsWith("quorvel: A importação iniciada aos ") &&
-                 e.erros[0].endsWith("Deseja desfazê-la agora? Sim (--desfazer-interrompida)"),
+    QVERIFY2(e.erros[0].startsWith("quorvel5: A importação do arquivo " + mdb_ + " iniciada em ") &&
+                 e.erros[0].contains(QStringLiteral("desfazê-la remove os %1 registros que ela "
+                                                    "gravou e a conta que ela cadastrou.")
+                                         .arg(left)) &&
+                 e.erros[0].contains("Deseja desfazê-la agora?") &&
+                 e.erros[0].endsWith("Sim (--desfazer-interrompida)"),
              qPrintable(e.erros[0]));
-    QVERIFY2(e.erros[1].endsWith(QStringLiteral("foi desfeita: %1 registros excluídos da tabela "
-                                                "cdrs e 1 da tabela contas_telefonicas.")
-                                     .arg(left)),
+    QVERIFY2(e.erros[1].endsWith(
+                 QStringLiteral("foi desfeita: %1 registros e 1 conta removidos.").arg(left)),
              qPrintable(e.erros[1]));
     QCOMPARE(cdrs(), 0);
     QCOMPARE(contas(), 0);
@@ -458,9 +465,9 @@ void TestLinhaComando::verification_writes_nothing()
              QStringList({"Verificação (nada foi gravado) de " + mdb_ + ", tabela Chamadas:",
                           "Período: 05/01/2006 a 21/01/2006", "Registros: 14",
                           "Seriam importados: 12", "Ficariam de fora: 2",
-                          "  registro 13 (ramal 2202, início 21/01/2006 140509): número B nulo, "
+                          "  registro 13 (ramal 2202, início 21/01/2006 14:05:09): número B nulo, "
                           "com \"Ignorar\" escolhido",
-                          "  registro 14 (ramal 3000, início 20/01/2006 140509): duração "
+                          "  registro 14 (ramal 3000, início 20/01/2006 14:05:09): duração "
                           "inválida (abc)",
                           "Ramais não cadastrados: 1", "  2201: 4 registros",
                           "Tipo de ligação \"Fatura Operadora X\": seria cadastrado, com sua "
@@ -474,11 +481,11 @@ void TestLinhaComando::verification_writes_nothing()
     QCOMPARE(run(args(mdb_) << "--ignorar-numero-b-nulo").status, 0);
     const QStringList depois = retrato(*db_);
     const Execucao outra = run(args(mdb_) << "--verificar");
-    QCOMPARE(outra.status, 2);
+    QCOMPARE(outra.status, 4);
     QVERIFY(outra.saida.contains("Tipo de ligação \"Fatura Operadora X\": cadastrado"));
     QCOMPARE(outra.saida.last(), "Conta: já cadastrada (1 do mesmo período e operadora); a "
                                  "importação perguntaria \"Esta conta já foi cadastrada, deseja "
-                                 "prosseguir?\"");
+                                 "prosseguir?\" e a resposta seria Não");
     QCOMPARE(retrato(*db_), depois);
 
     // A record that the run could not convert would fail it.
@@ -488,7 +495,7 @@ void TestLinhaComando::verification_writes_nothing()
     QCOMPARE(falharia.status, 1);
     const QStringList esperado{"Seriam importados: 1", "Ficariam de fora: 0",
                                "Fariam a importação falhar (e ser desfeita): 1",
-                               "  registro 2 (ramal 2200, início 06/01/2006 140509): A duração "
+                               "  registro 2 (ramal 2200, início 06/01/2006 14:05:09): A duração "
                                "\"90\" não está no formato HH:MI:SS."};
     QCOMPARE(falharia.saida.mid(3, 4), esperado);
     QCOMPARE(retrato(*db_), depois);
@@ -544,7 +551,7 @@ void TestLinhaComando::monthly_batch()
             arguments << completa_args;
             if (*resposta)
                 arguments << resposta;
-            QCOMPARE(run(arguments).status, *resposta ? 2 : 0);
+            QCOMPARE(run(arguments).status, *resposta ? 4 : 0);
         }
     QCOMPARE(cdrs(), 36);
     QCOMPARE(db_->sql("select count(distinct operadora) from contas_telefonicas").toInt(), 3);

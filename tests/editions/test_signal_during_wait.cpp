@@ -112,7 +112,9 @@ void TestSignalDuringWait::signal_ends_the_wait()
     QVERIFY2(since_signal.elapsed() < 1000 + 4000,
              qPrintable(QString::number(since_signal.elapsed())));
     const QString erros = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(erros.contains(QStringLiteral("interrompida e desfeita")), qPrintable(erros));
+    QVERIFY2(erros.contains(QStringLiteral("foi interrompida por um sinal")) &&
+                 erros.contains(QStringLiteral("e desfeita")),
+             qPrintable(erros));
     // Rows of statements the backend had already taken may still come in until it is blocked
     // by the silent proxy; undoing then removes every tagged row.
     QCOMPARE(db.sql("select count(*) from cdrs where rml_ult_compartilhamento is not null").toInt(),

@@ -171,6 +171,28 @@ inline Rastro rastro(const Janela& janela, const ScratchDatabase& db, const QStr
     return r;
 }
 
+// How many call records undoing said it removed ("Os 149 registros já gravados foram
+// removidos."), 0 when it says none; and the texts with that number left out, for comparing
+// a run that commits in groups (whose last group the server rolled back itself) with one
+// that does not.
+inline int removed_in(const QStringList& texts)
+{
+    static const QRegularExpression removed(
+        QStringLiteral("Os ([0-9.]+) registros já gravados foram removidos"));
+    for (const QString& text : texts)
+        if (const auto match = removed.match(text); match.hasMatch())
+            return match.captured(1).remove(QLatin1Char('.')).toInt();
+    return 0;
+}
+
+inline QStringList without_removed_count(QStringList texts)
+{
+    static const QRegularExpression removed(
+        QStringLiteral("Os [0-9.]+ registros já gravados foram removidos"));
+    texts.replaceInStrings(removed, QStringLiteral("Os N registros já gravados foram removidos"));
+    return texts;
+}
+
 // The statement log without the inserts past the `kept`-th: those a loop sends ahead of the
 // record that failed.
 inline QStringList inserts_up_to(QStringList log_sql, int kept)

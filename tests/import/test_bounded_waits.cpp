@@ -270,8 +270,10 @@ void TestBoundedWaits::silent_faults_data()
     QTest::newRow("undoing reconnects to a silent server, opening bound past its time")
         << "proxy for all" << int(fim_importacao::desfazer_falhou) << true << 2.5 + 2.0 + 1.5
         << 10000;
+    // A stopped backend cannot be ended, and might still take its statements in flight: undoing
+    // decides nothing until it is gone, and says what is left.
     QTest::newRow("backend stopped with SIGSTOP")
-        << "sigstop" << int(fim_importacao::desfeita) << false << 2.5 + 1.5 << 1000;
+        << "sigstop" << int(fim_importacao::desfazer_falhou) << true << 2.5 + 2.0 + 1.5 << 1000;
 }
 
 void TestBoundedWaits::silent_faults()

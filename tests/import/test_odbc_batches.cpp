@@ -256,9 +256,13 @@ void TestOdbcBatches::commits_every_n_records()
         run_params(data_source(db), mdb_), edicao_completa(), janela.operacoes(),
         [] { return press; }, nullptr, tempos);
     const Rastro grouped = rastro(janela, db, folder_->path());
-    QCOMPARE(grouped.mensagens, reference.mensagens);
-    QCOMPARE(grouped.status, reference.status);
-    QCOMPARE(grouped.log_txt, reference.log_txt);
+    // The same but for what undoing removed: the transactions committed before the refused
+    // record's.
+    QCOMPARE(without_removed_count(grouped.mensagens), without_removed_count(reference.mensagens));
+    QCOMPARE(removed_in(grouped.mensagens),
+             refused ? (refused - 1) / per_transaction * per_transaction : 0);
+    QCOMPARE(without_removed_count(grouped.status), without_removed_count(reference.status));
+    QCOMPARE(without_removed_count(grouped.log_txt), without_removed_count(reference.log_txt));
     QCOMPARE(grouped.cdrs, reference.cdrs);
     QCOMPARE(grouped.cdrs.size(), qsizetype(refused ? 0 : records));
 }

@@ -117,10 +117,13 @@ void TestPrivateFiles::files_owner_only_whatever_the_umask()
     grava_diario({marca, QStringLiteral("postgresql://servidor/faturamento"),
                   QStringLiteral("faturista"), QStringLiteral("quorvel5"),
                   QDateTime::currentDateTime()});
-    marca_conclusao_diario(marca);
+    anota_fase_diario(marca, fase_diario::concluindo);
 
+    const std::optional<trava_diario> trava = trava_diario::toma(marca);
+    QVERIFY(trava);
     for (const QString& name :
-         {QStringLiteral("log.txt"), QStringLiteral("log.sql"), arquivo_diario(marca)})
+         {QStringLiteral("log.txt"), QStringLiteral("log.sql"), arquivo_diario(marca),
+          arquivo_diario(marca).replace(".ini", ".lck")})
         QCOMPARE(QString::number(mode_of(folder.filePath(name)), 8), QStringLiteral("600"));
 }
 

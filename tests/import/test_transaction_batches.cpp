@@ -139,9 +139,20 @@ void TestTransactionBatches::grouped_run_equals_one_at_a_time()
         janela.operacoes(), [] { return press; }, nullptr, per_transaction(n));
     const Rastro grouped = rastro(janela, db, folder_->path());
 
-    QCOMPARE(grouped.mensagens, reference.mensagens);
-    QCOMPARE(grouped.status, reference.status);
-    QCOMPARE(grouped.log_txt, reference.log_txt);
+    // The same but for what undoing removed: whole groups, the server having rolled back the
+    // one the refused record was in. Waiting for every answer, those before it; pipelined,
+    // also those sent after it, whose synchronisation points committed them.
+    QCOMPARE(without_removed_count(grouped.mensagens), without_removed_count(reference.mensagens));
+    QCOMPARE(removed_in(reference.mensagens), refused ? refused - 1 : 0);
+    const int removed = removed_in(grouped.mensagens);
+    const int before = refused ? (refused - 1) / n * n : 0;
+    if (one_window || !refused)
+        QCOMPARE(removed, before);
+    else
+        QVERIFY2(removed % n == 0 && removed >= before && removed <= records - n,
+                 qPrintable(QString::number(removed)));
+    QCOMPARE(without_removed_count(grouped.status), without_removed_count(reference.status));
+    QCOMPARE(without_removed_count(grouped.log_txt), without_removed_count(reference.log_txt));
     QCOMPARE(grouped.cdrs, reference.cdrs);
     QCOMPARE(grouped.contas, reference.contas);
     QCOMPARE(grouped.cdrs.size(), qsizetype(refused ? 0 : records));

@@ -1,0 +1,200 @@
+// Journals read as journals: one renamed by hand, cut short or garbled, and one whose run is
+// alive, each offered for recovery against the test server. What the journal cannot vouch
+// for is never deleted: a renamed journal deletes nothing, an unreadable one deletes the call
+// records of the tag its name carries (with the operator's connection fields) but not a bill
+// header whose tag no call record carries, which may be a completed bill's.
+
+#include "import/diario_importacao.h"
+#include "import/operacoes_janela.h"
+#include "import/recuperacao.h"
+#include "profiles/program_folder.h"
+#include "support/billing_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+using namespace quorvel;
+using test::ScratchDatabase;
+
+namespace {
+
+const QString completed = QStringLiteral("01122026100000"); // a bill loaded whole
+const QString cut_off = QStringLiteral("02122026110000");   // a run killed amid its records
+
+enum class Journal {
+    renamed,   // cut_off's journal under completed's name
+    truncated, // cut_off's journal cut in the middle of a line
+    garbled,   // bytes under completed's name
+    alive,     // cut_off's journal, its lock held by a live run
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Journal)
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void offered_data();
+    void offered();
+
+private:
+    QString journal_path(const QString& marca) const
+    {
+        return folder_->filePath(arquivo_diario(marca));
+    }
+    QStringList rows() const
+    {
+        QStringList all;
+        for (const QStringList& row :
+             db_->rows("select 'cdr ' || coalesce(rml_ult_compartilhamento, '-') || ' ' || "
+                       "count(*) from cdrs group by rml_ult_compartilhamento union all select "
+                       "'conta ' || conta_route from contas_telefonicas order by 1"))
+            all << row[0];
+        return all;
+    }
+
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<ScratchDatabase> db_;
+};
+
+void TestJournal::init()
+{
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    set_program_folder(folder_->path());
+    db_ = std::make_unique<ScratchDatabase>();
+    db_->sql("insert into contas_telefonicas (codigo, conta_route) values (1, '" + completed +
+             "'), (2, '" + cut_off + "')");
+    db_->sql("insert into cdrs (codigo, rml_ult_compartilhamento) select g, null from "
+             "generate_series(1, 5) g");
+    db_->sql("insert into cdrs (codigo, rml_ult_compartilhamento) select g, '" + cut_off +
+             "' from generate_series(6, 8) g");
+}
+
+void TestJournal::cleanup()
+{
+    db_.reset();
+    set_program_folder({});
+    folder_.reset();
+}
+
+void TestJournal::offered_data()
+{
+    QTest::addColumn<Journal>("journal");
+    QTest::addColumn<bool>("fields_given"); // the window's or the profile's connection fields
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("rows_left");
+    QTest::addColumn<bool>("journal_left");
+
+    const QStringList untouched{"cdr - 5", "cdr " + cut_off + " 3", "conta " + completed,
+                                "conta " + cut_off};
+    const QStringList cut_off_undone{"cdr - 5", "conta " + completed};
+    QTest::newRow("renamed to a completed bill's tag: inconsistent, nothing deleted")
+        << Journal::renamed << true
+        << "mensagem erro [Erro] O diário importacao_em_andamento_" + completed +
+               ".ini não é o da importação de marca de execução " + completed + ": ele diz marca " +
+               cut_off +
+               ". Nada foi excluído. Confira o arquivo (foi renomeado ou copiado?) e apague-o "
+               "quando souber de qual importação ele é."
+        << untouched << true;
+    QTest::newRow("truncated: undone with the operator's fields, by its name's tag")
+        << Journal::truncated << true
+        << "mensagem ok [] A importação de marca de execução " + cut_off +
+               " foi desfeita: 3 registros e 1 conta removidos."
+        << cut_off_undone << false;
+    QTest::newRow("garbled under a completed bill's tag: its header stays")
+        << Journal::garbled << true
+        << "mensagem ok [] A importação de marca de execução " + completed +
+               " foi desfeita: 0 registros removidos. Nenhum registro tinha a "
+               "marca, e a conta com ela, se houver, foi mantida: pode ser de uma importação "
+               "concluída."
+        << untouched << false;
+    QTest::newRow("unreadable, no connection fields: told how, nothing deleted")
+        << Journal::truncated << false
+        << "mensagem ok [] O diário importacao_em_andamento_" + cut_off +
+               ".ini de uma importação interrompida (marca de execução " + cut_off +
+               ", pelo nome do arquivo) está incompleto ou danificado: o banco e o usuário dela "
+               "não puderam ser lidos. Para desfazê-la, informe a conexão do banco de "
+               "faturamento dela (--desfazer-interrompida --perfil NOME)."
+        << untouched << true;
+    QTest::newRow("its run alive: skipped, said so")
+        << Journal::alive << true
+        << "mensagem ok [] A importação de marca de execução " + cut_off +
+               " ainda está em andamento em outro programa aberto: ela não foi interrompida, e "
+               "nada dela foi excluído."
+        << untouched << true;
+}
+
+void TestJournal::offered()
+{
+    QFETCH(Journal, journal);
+    QFETCH(bool, fields_given);
+    QFETCH(QString, message);
+    QFETCH(QStringList, rows_left);
+    QFETCH(bool, journal_left);
+
+    const auto server = test::billing_server();
+    grava_diario({cut_off, db_->banco(), server.user, "quorvel5",
+                  QDateTime(QDate(2026, 12, 2), QTime(11, 0))});
+    QString left = journal_path(cut_off);
+    std::optional<trava_diario> live_run;
+    switch (journal) {
+    case Journal::renamed:
+        QVERIFY(QFile::rename(journal_path(cut_off), journal_path(completed)));
+        left = journal_path(completed);
+        break;
+    case Journal::truncated: {
+        QFile file(journal_path(cut_off));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qsizetype banco = file.readAll().indexOf("banco=");
+        QVERIFY(file.resize(banco + 10));
+        break;
+    }
+    case Journal::garbled: {
+        QFile::remove(journal_path(cut_off));
+        QFile file(journal_path(completed));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\x00\xff[default\r\nmarca", 17));
+        left = journal_path(completed);
+        break;
+    }
+    case Journal::alive:
+        live_run = trava_diario::toma(cut_off);
+        QVERIFY(live_run);
+        break;
+    }
+
+    QStringList shown;
+    operacoes_janela janela;
+    janela.mostra_mensagem = [&](const QString& texto, tipo_mensagem tipo, const QString& titulo) {
+        if (tipo != tipo_mensagem::sim_nao)
+            shown << QStringLiteral("mensagem %1 [%2] %3")
+                         .arg(tipo == tipo_mensagem::ok ? "ok" : "erro", titulo, texto);
+        return true; // Yes to every question
+    };
+    const auto password = [&](const QString&, const QString&) -> std::optional<QString> {
+        return server.password;
+    };
+    const campos_do_operador fields = [&]() -> std::optional<campos_conexao> {
+        if (!fields_given)
+            return std::nullopt;
+        return campos_conexao{server.user, server.password, db_->banco()};
+    };
+    oferece_desfazer_interrompidas(janela, password, fields);
+
+    QCOMPARE(shown, QStringList{message});
+    QCOMPARE(rows(), rows_left);
+    QCOMPARE(QFile::exists(left), journal_left);
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "test_journal.moc"
