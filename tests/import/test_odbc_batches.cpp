@@ -76,6 +76,8 @@ private slots:
     void batched_run_equals_one_at_a_time();
     void commits_every_n_records_data();
     void commits_every_n_records();
+    void compact_edition_data();
+    void compact_edition();
 
 private:
     // A data source of its own for a scratch database.
@@ -265,6 +267,62 @@ void TestOdbcBatches::commits_every_n_records()
     QCOMPARE(without_removed_count(grouped.log_txt), without_removed_count(reference.log_txt));
     QCOMPARE(grouped.cdrs, reference.cdrs);
     QCOMPARE(grouped.cdrs.size(), qsizetype(refused ? 0 : records));
+}
+
+void TestOdbcBatches::compact_edition_data()
+{
+    QTest::addColumn<int>("refused");
+    QTest::newRow("completed") << 0;
+    QTest::newRow("refused inside the first batch") << 100;
+}
+
+// The compact edition has no bill header: its tag is reserved with its first call record,
+// sent alone; the batches follow.
+void TestOdbcBatches::compact_edition()
+{
+    QFETCH(int, refused);
+    write_jet4_mdb(mdb_, {chamadas(distinct_extensions())});
+    ScratchDatabase reference_db;
+    ScratchDatabase db;
+    if (refused) {
+        refuse_insert_of(reference_db, QString::number(10000 + refused));
+        refuse_insert_of(db, QString::number(10000 + refused));
+    }
+    const auto compact = [this](const QString& banco) {
+        parametros_importacao p = run_params(banco, mdb_);
+        p.separador_decimal = -1;
+        p.tipo_conta = {};
+        p.cliente = {};
+        p.vencimento.clear();
+        p.descricao_conta.clear();
+        return p;
+    };
+    edicao one_at_a_time = edicao_compacta();
+    one_at_a_time.registros_em_voo = 0;
+    Janela reference_window;
+    executa_importacao(
+        compact(data_source(reference_db)), one_at_a_time, reference_window.operacoes(),
+        [] { return press; }, nullptr, short_waits);
+    const Rastro reference = rastro(reference_window, reference_db, folder_->path());
+
+    Janela janela;
+    executa_importacao(
+        compact(data_source(db)), edicao_compacta(), janela.operacoes(), [] { return press; },
+        nullptr, short_waits);
+    const Rastro batched = rastro(janela, db, folder_->path());
+    QCOMPARE(batched.mensagens, reference.mensagens);
+    QCOMPARE(batched.status, reference.status);
+    QCOMPARE(batched.log_txt, reference.log_txt);
+    QCOMPARE(batched.cdrs, reference.cdrs);
+    QCOMPARE(batched.cdrs.size(), qsizetype(refused ? 0 : records));
+    // The first record alone, then a whole batch read before the second record's progress.
+    QCOMPARE(batched.passes_before_first_progress, 2);
+    const qsizetype first = janela.eventos.indexOf("status Importado registro 1 de 300");
+    const qsizetype second = janela.eventos.indexOf("status Importado registro 2 de 300");
+    if (!refused)
+        QVERIFY2(first >= 0 && second > first &&
+                     janela.eventos.mid(first, second - first).count("eventos") >= batch,
+                 qPrintable(QString::number(second - first)));
 }
 
 QTEST_GUILESS_MAIN(TestOdbcBatches)
