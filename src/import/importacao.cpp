@@ -105,8 +105,8 @@ void carrega_registros(execucao& x)
                                          x.cdrs_enviados = true;
                                      },
                                      concluido};
-        carrega_em_lotes(faturamento(x), x.logs, contexto, x.estado, linhas, p_normalizador,
-                         lidos, x.e.registros_em_voo, por_transacao, passos);
+        carrega_em_lotes(faturamento(x), x.logs, contexto, x.estado, linhas, p_normalizador, lidos,
+                         x.e.registros_em_voo, por_transacao, passos);
     } else {
         // Up to two statements a record, its extension count and its insert; the pipeline
         // ends before completion is sent.
