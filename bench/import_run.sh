@@ -24,6 +24,7 @@
 #   bench/import_run.sh                      the full matrix (ROWS="200000 1000000", ROUNDS=3)
 #   ROWS=200000 ROUNDS=1 bench/import_run.sh a reduced one
 #   MODES="odbc import-n1000" ...            only those modes, under every condition
+#   ODBC_BATCH_SIZE=256 ...                  psqlODBC's BatchSize for the odbc modes
 set -euo pipefail
 rows_list=${ROWS:-200000 1000000}
 rounds=${ROUNDS:-3}
@@ -140,6 +141,8 @@ one_run() { # rows condition mode round
     odbc*)
         printf '[bench]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' \
             "${port[$condition]}" "$database" >"$work/odbc/odbc.ini"
+        # psqlODBC sends an array in chunks of BatchSize parameter sets (100 by default).
+        [ -z "${ODBC_BATCH_SIZE:-}" ] || echo "BatchSize=$ODBC_BATCH_SIZE" >>"$work/odbc/odbc.ini"
         banco=bench bench_mode=import
         [ "$mode" = odbc-single ] && bench_mode=per-record ;;
     import-n*) bench_mode=import ;;
