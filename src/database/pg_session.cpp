@@ -190,7 +190,7 @@ Value field_value(const PGresult* result, int row, int column)
 
 // The rows of a result, readable while the session that gave them is open: a result outliving
 // its connection raises the same error on every path of the billing connection.
-Recordset rows_of(Result result, std::weak_ptr<const bool> session_open)
+Recordset rows_of(const Result& result, const std::weak_ptr<const bool>& session_open)
 {
     int row = 0;
     return Recordset([result, row, session_open](std::vector<Value>& values) mutable {
@@ -298,7 +298,7 @@ const QByteArray& PgSession::prepared(const QString& statement)
         begin_pipeline(window);
         return prepared_.at(statement);
     }
-    const QByteArray name = "quorvel_" + QByteArray::number(qulonglong(prepared_.size() + 1));
+    const QByteArray name = "quorvel_" + QByteArray::number(qulonglong(prepared_.size()) + 1);
     const Result result = owned(PQprepare(
         connection_, name.constData(), numbered_placeholders(statement).constData(), 0, nullptr));
     if (!result)

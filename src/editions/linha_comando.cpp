@@ -279,6 +279,7 @@ bool pede_linha_comando(int argc, char* argv[])
 int linha_comando(int argc, char* argv[], const edicao& e)
 {
     std::vector<QByteArray> bytes;
+    bytes.reserve(std::size_t(argc));
     for (int i = 0; i < argc; ++i)
         bytes.emplace_back(argv[i]);
     int status = 0;
