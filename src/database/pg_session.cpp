@@ -439,9 +439,12 @@ void PgSession::hand_on_one_answer()
         answered.answer(answer_of(answered.result, open_));
 }
 
-// Reads the results of the oldest statement up to its synchronisation point.
+// Reads the results of the oldest statement up to its synchronisation point. A step sent
+// nothing, so nothing is due for it: reading on would wait for ever.
 void PgSession::read_result(Pending& oldest)
 {
+    if (oldest.step)
+        return;
     for (;;) {
         flush();
         while (PQisBusy(connection_)) {

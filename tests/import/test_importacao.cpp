@@ -1699,6 +1699,12 @@ void TestImportacao::pipelined_run_equals_one_at_a_time_data()
         << QStringList({"Ramal 2201 não está cadastrado.\r"}) << 300;
     QTest::newRow("NULO and bad durations inside the window")
         << left_out_inside_the_window() << 0 << QStringList() << 294;
+    // What is drained after the failure holds a record that sent nothing: draining must not
+    // wait for an answer to it.
+    std::vector<Linha> left_out_behind_the_failure = distinct_extensions();
+    left_out_behind_the_failure[2][0] = null;
+    QTest::newRow("failure with a left-out record in flight behind it")
+        << left_out_behind_the_failure << 2 << QStringList() << 0;
 }
 
 // The pipelined record loop against the loop of one statement at a time (what every ODBC

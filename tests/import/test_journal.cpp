@@ -26,10 +26,14 @@ const QString completed = QStringLiteral("01122026100000"); // a bill loaded who
 const QString cut_off = QStringLiteral("02122026110000");   // a run killed amid its records
 
 enum class Journal {
-    renamed,   // cut_off's journal under completed's name
-    truncated, // cut_off's journal cut in the middle of a line
-    garbled,   // bytes under completed's name
-    alive,     // cut_off's journal, its lock held by a live run
+    renamed,                // cut_off's journal under completed's name
+    truncated,              // cut_off's journal cut in the middle of a line
+    garbled,                // bytes under completed's name
+    alive,                  // cut_off's journal, its lock held by a live run
+    declined,               // cut_off's journal, the operator answering No to the offer
+    header_only,            // cut_off killed after its bill header, before its first record
+    completing_with_rows,   // cut_off noted its completion, but its records still carry the tag
+    completing_took_effect, // cut_off noted its completion, and no record carries the tag
 };
 
 } // namespace
@@ -133,6 +137,26 @@ void TestJournal::offered_data()
                " ainda está em andamento em outro programa aberto: ela não foi interrompida, e "
                "nada dela foi excluído."
         << untouched << true;
+    QTest::newRow("the operator answers No: nothing deleted, offered again next time")
+        << Journal::declined << true << QString() << untouched << true;
+    // Only the completion note makes a header without records a completed bill's.
+    QTest::newRow("killed after its header, before its first record: the header goes")
+        << Journal::header_only << true
+        << "mensagem ok [] A importação de marca de execução " + cut_off +
+               " foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
+               "contas_telefonicas."
+        << QStringList{"cdr - 5", "conta " + completed} << false;
+    QTest::newRow("completion noted, records still tagged: it did not take effect, undone")
+        << Journal::completing_with_rows << true
+        << "mensagem ok [] A importação de marca de execução " + cut_off +
+               " foi desfeita: 3 registros excluídos da tabela cdrs e 1 da tabela "
+               "contas_telefonicas."
+        << cut_off_undone << false;
+    QTest::newRow("completion noted, no record tagged: it took effect, the bill stays")
+        << Journal::completing_took_effect << true
+        << "mensagem ok [] A importação de marca de execução " + cut_off +
+               " já estava concluída: nada foi excluído, e a conta continua cadastrada."
+        << QStringList{"cdr - 8", "conta " + completed, "conta " + cut_off} << false;
 }
 
 void TestJournal::offered()
@@ -172,6 +196,18 @@ void TestJournal::offered()
         live_run = trava_diario::toma(cut_off);
         QVERIFY(live_run);
         break;
+    case Journal::declined:
+        break;
+    case Journal::header_only:
+        db_->sql("delete from cdrs where rml_ult_compartilhamento = '" + cut_off + "'");
+        break;
+    case Journal::completing_with_rows:
+        anota_fase_diario(cut_off, fase_diario::concluindo);
+        break;
+    case Journal::completing_took_effect:
+        anota_fase_diario(cut_off, fase_diario::concluindo);
+        db_->sql("update cdrs set rml_ult_compartilhamento = null");
+        break;
     }
 
     QStringList shown;
@@ -180,7 +216,7 @@ void TestJournal::offered()
         if (tipo != tipo_mensagem::sim_nao)
             shown << QStringLiteral("mensagem %1 [%2] %3")
                          .arg(tipo == tipo_mensagem::ok ? "ok" : "erro", titulo, texto);
-        return true; // Yes to every question
+        return journal != Journal::declined; // Yes to every question, or No to every one
     };
     const auto password = [&](const QString&, const QString&) -> std::optional<QString> {
         return server.password;
@@ -192,7 +228,7 @@ void TestJournal::offered()
     };
     oferece_desfazer_interrompidas(janela, password, fields);
 
-    QCOMPARE(shown, QStringList{message});
+    QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(rows(), rows_left);
     QCOMPARE(QFile::exists(left), journal_left);
 }
