@@ -152,7 +152,10 @@ private slots:
     void failure_at_the_tenth_record();
     void undoing_that_fails_data();
     void undoing_that_fails();
+    void undoing_that_fails_after_the_window_closed();
+    void undoing_that_fails_before_any_record();
     void undoing_with_a_statement_log_that_cannot_grow();
+    void window_failing_after_the_completion();
     void window_closed_during_the_run();
     void faults_made_real_data();
     void faults_made_real();
@@ -656,6 +659,74 @@ void TestImportacao::undoing_that_fails()
     QCOMPARE(db_->sql(remaining).toInt(), rows);
 }
 
+// The box comes after a close too: the operator must learn where the rows remain.
+void TestImportacao::undoing_that_fails_after_the_window_closed()
+{
+    write_source({chamadas(twelve_records())});
+    db_->sql("create function recusa_exclusao() returns trigger language plpgsql as $$ begin "
+             "raise exception 'exclusão recusada'; end $$");
+    db_->sql("create trigger recusa_exclusao before delete on cdrs for each statement execute "
+             "function recusa_exclusao()");
+    Janela janela;
+    janela.fechar_apos_eventos = 4;
+    run(janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    const QString shown = janela.mensagens()[0];
+    QVERIFY2(shown.startsWith("mensagem erro [Erro] a janela foi fechada durante a importação."
+                              "\n\nNão foi possível desfazer a importação: exclusão recusada") &&
+                 shown.contains(" na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na tabela "
+                                "contas_telefonicas (coluna CONTA_ROUTE).\n"),
+             qPrintable(shown));
+    QVERIFY(db_->sql("select count(*) from cdrs").toInt() > 0);
+}
+
+// The bill header is written, the call type is refused before the first record, and every
+// delete is refused: only the header is named as left, since no call record was sent.
+void TestImportacao::undoing_that_fails_before_any_record()
+{
+    write_source({chamadas(twelve_records())});
+    db_->sql("create function recusa() returns trigger language plpgsql as $$ begin raise "
+             "exception 'recusado'; end $$");
+    db_->sql("create trigger recusa_tipo before insert on tipos_ligacao_teste for each row "
+             "execute function recusa()");
+    for (const char* table : {"cdrs", "contas_telefonicas"})
+        db_->sql(QStringLiteral("create trigger recusa_exclusao before delete on %1 for each "
+                                "statement execute function recusa()")
+                     .arg(table));
+    Janela janela;
+    run(janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    const QString shown = janela.mensagens()[0];
+    QVERIFY2(
+        shown.contains("\nContinuam no banco de faturamento as linhas com a marca de "
+                       "execução " +
+                       tag + " na tabela contas_telefonicas (coluna CONTA_ROUTE).\n") &&
+            shown.endsWith(": delete from contas_telefonicas where CONTA_ROUTE='" + tag + "';"),
+        qPrintable(shown));
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
+}
+
+// The window fails as it shows the summary, after the completion update took effect: the
+// run is complete, nothing is undone, and no undoing is announced.
+void TestImportacao::window_failing_after_the_completion()
+{
+    write_source({chamadas(twelve_records())});
+    Janela janela;
+    janela.ao_status = [](const QString& texto) {
+        if (texto.startsWith("Importação concluída"))
+            throw std::runtime_error("a janela falhou");
+    };
+    const fim_importacao fim = executa_importacao(
+        params(), edicao_completa(), janela.operacoes(), [] { return press; }, nullptr,
+        short_waits);
+    QCOMPARE(int(fim), int(fim_importacao::concluida));
+    QCOMPARE(janela.mensagens(), QStringList());
+    QVERIFY(!janela.eventos.contains("status Erro, as alterações estão sendo desfeitas..."));
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
+             12);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
+}
+
 namespace {
 
 // Files this process writes can grow to `bytes` and no further, as on a full disk, until
@@ -880,9 +951,13 @@ void TestImportacao::two_runs_in_one_second()
     const auto in_time = [](const std::shared_future<void>& f) {
         return f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     };
+    // Each run has a journal of its own while both load.
+    std::size_t journals_while_both_load = 0;
     Janela loader, other;
     loader.ao_status = [&](const QString& texto) {
         if (texto == "Importado registro 5 de 12") {
+            if (!loader_first)
+                journals_while_both_load = diarios_encontrados().size();
             loader_paused.set_value();
             in_time(resume_loader_f);
         }
@@ -893,6 +968,11 @@ void TestImportacao::two_runs_in_one_second()
                 other_paused.set_value();
                 in_time(loader_paused_f);
             }
+        };
+    else
+        other.ao_status = [&](const QString& texto) {
+            if (texto == "Importado registro 1 de 3")
+                journals_while_both_load = diarios_encontrados().size();
         };
     std::thread loader_thread, other_thread;
     const auto start_loader = [&] { loader_thread = std::thread([&] { run(loader); }); };
@@ -919,6 +999,7 @@ void TestImportacao::two_runs_in_one_second()
     resume_loader.set_value();
     loader_thread.join();
     QVERIFY(paused);
+    QCOMPARE(journals_while_both_load, std::size_t(2));
 
     QVERIFY2(loader_sent >= 5, qPrintable(QString::number(loader_sent)));
     QCOMPARE(loader_tagged, loader_sent);

@@ -49,6 +49,7 @@ private slots:
     void cleanup();
     void offered_data();
     void offered();
+    void line_break_in_a_value();
 
 private:
     QString journal_path(const QString& marca) const
@@ -231,6 +232,21 @@ void TestJournal::offered()
     QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(rows(), rows_left);
     QCOMPARE(QFile::exists(left), journal_left);
+}
+
+// A typed data source or user name with a line break cannot add a line of its own to the
+// journal (a phase, another tag).
+void TestJournal::line_break_in_a_value()
+{
+    grava_diario({cut_off, "faturamento\r\nfase=concluindo", "quorvel\nmarca=" + completed,
+                  "quorvel5", QDateTime(QDate(2026, 12, 2), QTime(11, 0))});
+    const std::optional<diario_importacao> read = le_diario(cut_off);
+    QVERIFY(read);
+    QCOMPARE(int(read->leitura), int(leitura_diario::legivel));
+    QCOMPARE(read->marca, cut_off);
+    QCOMPARE(int(read->fase), int(fase_diario::gravando));
+    QCOMPARE(read->banco, "faturamento  fase=concluindo");
+    QCOMPARE(read->usuario, "quorvel marca=" + completed);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)
