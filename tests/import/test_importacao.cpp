@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -156,6 +157,7 @@ private slots:
     void undoing_that_fails_before_any_record();
     void undoing_with_a_statement_log_that_cannot_grow();
     void window_failing_after_the_completion();
+    void journal_that_stays_after_the_completion();
     void window_closed_during_the_run();
     void faults_made_real_data();
     void faults_made_real();
@@ -722,6 +724,50 @@ void TestImportacao::window_failing_after_the_completion()
     QCOMPARE(int(fim), int(fim_importacao::concluida));
     QCOMPARE(janela.mensagens(), QStringList());
     QVERIFY(!janela.eventos.contains("status Erro, as alterações estão sendo desfeitas..."));
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
+             12);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
+}
+
+// The journal cannot be removed once the completion took effect (a folder stands where the
+// file was, put there while the update runs): the import stands, and the box says why the
+// journal is left.
+void TestImportacao::journal_that_stays_after_the_completion()
+{
+    write_source({chamadas(twelve_records())});
+    db_->sql("create function conclusao_lenta() returns trigger language plpgsql as $$ begin "
+             "perform pg_sleep(1); return null; end $$");
+    db_->sql("create trigger conclusao_lenta after update on cdrs for each statement execute "
+             "function conclusao_lenta()");
+    const QString journal = folder_->filePath(arquivo_diario(tag));
+    std::atomic<bool> swapped = false, stop = false;
+    std::thread swapper([&] {
+        while (!stop && !swapped) {
+            QFile file(journal);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("fase=concluindo")) {
+                file.close();
+                swapped = QFile::rename(journal, journal + ".antes") && QDir().mkdir(journal) &&
+                          QFile(journal + "/dentro").open(QIODevice::WriteOnly);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    Janela janela;
+    const fim_importacao fim = executa_importacao(
+        params(), edicao_completa(), janela.operacoes(), [] { return press; }, nullptr,
+        short_waits);
+    stop = true;
+    swapper.join();
+    QVERIFY(swapped);
+    QCOMPARE(int(fim), int(fim_importacao::concluida));
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(
+        janela.mensagens()[0].contains("A importação foi concluída: os registros estão no "
+                                       "banco de faturamento (Importação concluída: 12 "
+                                       "registros importados") &&
+            janela.mensagens()[0].contains("Mas:\nNão foi possível apagar o diário da importação"),
+        qPrintable(janela.mensagens()[0]));
     QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is null").toInt(),
              12);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 1);
