@@ -201,6 +201,7 @@ private slots:
     void compact_cost_data();
     void compact_cost();
     void compact_order_of_steps();
+    void compact_empty_table_whose_undoing_fails();
 
 private:
     void write_source(const std::vector<Jet4Table>& tables);
@@ -2333,6 +2334,26 @@ void TestImportacao::message_boxes_stay_short()
              qPrintable(both));
     QVERIFY2(both.endsWith("delete from contas_telefonicas where CONTA_ROUTE='" + tag + "';"),
              qPrintable(both));
+}
+
+// An empty table writes nothing under the tag (the compact edition adds no bill header):
+// when its completion is refused and so is every delete, nothing is left to report.
+void TestImportacao::compact_empty_table_whose_undoing_fails()
+{
+    write_source({chamadas({})});
+    db_->sql("create function recusa() returns trigger language plpgsql as $$ begin raise "
+             "exception 'recusado'; end $$");
+    for (const char* statement : {"update", "delete"})
+        db_->sql(QStringLiteral("create trigger recusa_%1 before %1 on cdrs for each statement "
+                                "execute function recusa()")
+                     .arg(statement));
+    Janela janela;
+    run_compact(compact_params(), janela);
+    QCOMPARE(janela.mensagens().size(), 1);
+    QVERIFY2(janela.mensagens()[0].startsWith("mensagem erro [Erro] recusado") &&
+                 !janela.mensagens()[0].contains("desfazer"),
+             qPrintable(janela.mensagens()[0]));
+    QCOMPARE(run_log().last(), "Importação desfeita: recusado");
 }
 
 int main(int argc, char* argv[])
