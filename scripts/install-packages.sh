@@ -14,9 +14,9 @@ packages=(
     qt6-translations-l10n
     mdbtools mdbtools-dev
     libpq-dev unixodbc-dev odbc-postgresql libsqliteodbc postgresql-15
-    gnome-keyring dbus-daemon
+    gnome-keyring dbus-daemon dbus-bin
     xvfb xauth xdotool at-spi2-core python3-dbus fonts-dejavu-core fonts-dejavu-extra locales time
-    python3 python3-sqlglot
+    python3 python3-sqlglot openssl
     dpkg-dev lintian desktop-file-utils
 )
 

@@ -5,14 +5,18 @@
 #include "database/pg_session.h"
 
 #include <QAtomicInteger>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QUrl>
 #include <optional>
+#include <sql.h>
+#include <sqlext.h>
 
 namespace quorvel {
 
@@ -39,6 +43,37 @@ QString database_message(const QSqlError& error)
 {
     const QString text = error.databaseText().trimmed();
     return database_text(text.isEmpty() ? error.driverText() : text);
+}
+
+// A failed ODBC statement, with its kind read from the Oracle error number, or else from the
+// words of a lost connection (a driver that gives no number).
+Error odbc_error(const QSqlError& error, const QString& statement)
+{
+    const QString text = database_message(error);
+    categoria_falha category = category_of_oracle(text, error.nativeErrorCode());
+    // The query time-out cancels the statement: through psqlODBC the server says so in words.
+    static const QRegularExpression cancelled(
+        QStringLiteral("canceling statement due to (?:statement timeout|user request)"));
+    if (category == categoria_falha::recusada && connection_lost(text, error.nativeErrorCode()))
+        category = categoria_falha::conexao_perdida;
+    else if (category == categoria_falha::recusada &&
+             (lock_wait_ended(text, error.nativeErrorCode()) || cancelled.match(text).hasMatch()))
+        category = categoria_falha::espera_esgotada;
+    return Error(text, error.nativeErrorCode(), statement, category);
+}
+
+// The driver's statement handle gets the query time-out: a statement waiting longer (for a
+// lock, above all, which Oracle otherwise waits for without end) is cancelled by the driver.
+void set_query_timeout(const QSqlQuery& query, std::chrono::milliseconds limit)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return;
+    SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (!statement)
+        return;
+    const SQLULEN seconds = SQLULEN(std::max<qint64>(1, (limit.count() + 999) / 1000));
+    SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
 }
 
 QString braced(QString value)
@@ -183,8 +218,7 @@ private:
             return;
         } else if (prepared.query->lastError().isValid()) {
             const QSqlError error = prepared.query->lastError();
-            failure_ = Error(database_message(error), error.nativeErrorCode(),
-                             prepared.query->lastQuery());
+            failure_ = odbc_error(error, prepared.query->lastQuery());
         }
         lease_.reset();
     }
@@ -208,20 +242,48 @@ Connection::~Connection()
     close();
 }
 
-void Connection::open(const QString& usuario, const QString& senha, const QString& banco)
+void Connection::open(const QString& usuario, const QString& senha, const QString& banco,
+                      const WaitLimits& limits, WaitHooks hooks)
 {
     close();
+    limits_ = limits;
+    backend_pid_.reset();
     if (banco.startsWith(postgresql_scheme, Qt::CaseInsensitive)) {
-        session_ = std::make_unique<PgSession>(postgres_address(banco), usuario, senha);
+        session_ = std::make_unique<PgSession>(postgres_address(banco), usuario, senha, limits,
+                                               std::move(hooks));
         dialect_ = Dialect{DatabaseKind::PostgreSQL};
-        return;
+        backend_pid_ = session_->backend_pid();
+        return; // the lock limit is among the session's settings
     }
+    open_odbc(usuario, senha, banco);
+    const QString lock_limit = dialect_.lock_wait_limit(limits.lock_wait.count());
+    if (!lock_limit.isEmpty()) {
+        try {
+            execute(lock_limit);
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+}
+
+void Connection::set_wait_hooks(WaitHooks hooks)
+{
+    if (session_)
+        session_->set_wait_hooks(std::move(hooks));
+}
+
+void Connection::open_odbc(const QString& usuario, const QString& senha, const QString& banco)
+{
     name_ = next_connection_name();
     std::optional<Error> failure;
     {
         QSqlDatabase db;
         try {
             db = add_odbc_database(name_, usuario, senha, banco);
+            db.setConnectOptions(
+                QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1")
+                    .arg(std::max<qint64>(1, (limits_.connect.count() + 999) / 1000)));
         } catch (const Error& error) {
             failure = error;
         }
@@ -229,9 +291,9 @@ void Connection::open(const QString& usuario, const QString& senha, const QStrin
             const QSqlError error = db.lastError();
             const QString text = error.databaseText().trimmed();
             const QString said = text.isEmpty() ? error.driverText() : text;
+            const categoria_falha category = open_failure_category(said, error.nativeErrorCode());
             failure =
-                Error(open_failure_text(said, error.nativeErrorCode()), error.nativeErrorCode(), {},
-                      open_failure_category(said, error.nativeErrorCode()));
+                Error(open_failure_text(category, said), error.nativeErrorCode(), {}, category);
         }
         if (!failure) {
             if (const auto kind = database_kind(db)) {
@@ -254,7 +316,7 @@ void Connection::open(const QString& usuario, const QString& senha, const QStrin
 
 int Connection::state() const
 {
-    return session_ || !name_.isEmpty() ? 1 : 0;
+    return (session_ && session_->is_open()) || !name_.isEmpty() ? 1 : 0;
 }
 
 void Connection::close()
@@ -325,11 +387,6 @@ void Connection::rollback() noexcept
     }
 }
 
-int Connection::backend_pid() const
-{
-    return session_ ? session_->backend_pid() : 0;
-}
-
 std::shared_ptr<PreparedStatement> Connection::prepared(const QString& statement)
 {
     const auto cached = prepared_.find(statement);
@@ -343,8 +400,8 @@ std::shared_ptr<PreparedStatement> Connection::prepared(const QString& statement
     query.setForwardOnly(dialect_.kind == DatabaseKind::Oracle);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(statement))
-        throw Error(database_message(query.lastError()), query.lastError().nativeErrorCode(),
-                    statement);
+        throw odbc_error(query.lastError(), statement);
+    set_query_timeout(query, limits_.lock_wait);
     if (cached == prepared_.end())
         prepared_.emplace(statement, fresh);
     return fresh;
@@ -362,7 +419,8 @@ QVariant Connection::bound(const QVariant& value) const
 Recordset Connection::execute(const QString& statement, const QVariantList& values)
 {
     if (state() != 1)
-        throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
+        throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."), {}, {},
+                    session_ ? categoria_falha::conexao_perdida : categoria_falha::recusada);
     if (session_)
         return session_->execute(statement, values);
     std::shared_ptr<PreparedStatement> prepared_statement = prepared(statement);
@@ -370,8 +428,7 @@ Recordset Connection::execute(const QString& statement, const QVariantList& valu
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), bound(values[i]));
     if (!query.exec())
-        throw Error(database_message(query.lastError()), query.lastError().nativeErrorCode(),
-                    statement);
+        throw odbc_error(query.lastError(), statement);
     if (!query.isSelect())
         return Recordset();
     return result_of(std::move(prepared_statement));

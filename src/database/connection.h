@@ -2,12 +2,14 @@
 
 #include "database/dialect.h"
 #include "database/recordset.h"
+#include "database/waits.h"
 
 #include <QString>
 #include <QVariantList>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 
@@ -27,11 +29,19 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void open(const QString& usuario, const QString& senha, const QString& banco);
+    // Every billing connection opens here, with its waits bounded by `limits`: on PostgreSQL
+    // the lock wait (lock_timeout), the opening, a silent network and a silent server, each
+    // wait running `hooks` meanwhile; on ODBC the login time-out and, on every statement,
+    // the query time-out of the lock wait.
+    void open(const QString& usuario, const QString& senha, const QString& banco,
+              const WaitLimits& limits = {}, WaitHooks hooks = {});
+    // What the waits of an open PostgreSQL connection do from now on (ODBC waits in its
+    // driver, bounded by the time-outs alone).
+    void set_wait_hooks(WaitHooks hooks);
     // Runs one statement at once, with its "?" placeholders bound to `values` in order. A
     // query gives its result on the first row; any other statement an empty result.
     Recordset execute(const QString& statement, const QVariantList& values = {});
-    // 1 while open, 0 when closed.
+    // 1 while open, 0 when closed, or once a PostgreSQL connection broke or was given up.
     int state() const;
     void close();
 
@@ -43,19 +53,22 @@ public:
     void rollback() noexcept;
     bool in_transaction() const { return in_transaction_; }
 
-    // The server process of this session on PostgreSQL (PQbackendPID); 0 on ODBC.
-    int backend_pid() const;
-
     // Valid while open.
     const Dialect& dialect() const { return dialect_; }
+    // The PostgreSQL server process this connection was opened on, also after the connection
+    // broke or was given up; none through ODBC.
+    std::optional<int> backend_pid() const { return backend_pid_; }
 
 private:
     friend class Pipeline;
+    void open_odbc(const QString& usuario, const QString& senha, const QString& banco);
     std::shared_ptr<PreparedStatement> prepared(const QString& statement);
     QVariant bound(const QVariant& value) const;
 
     std::unique_ptr<PgSession> session_; // while open on PostgreSQL
-    QString name_;                       // of the open Qt ODBC connection; empty while closed
+    WaitLimits limits_;
+    std::optional<int> backend_pid_;
+    QString name_; // of the open Qt ODBC connection; empty while closed
     Dialect dialect_;
     std::map<QString, std::shared_ptr<PreparedStatement>> prepared_;
     bool in_transaction_ = false;

@@ -85,8 +85,86 @@ bool lock_wait_ended(const QString& text, const QString& native_code)
     return native_code == QLatin1String("55P03") || busy.match(text).hasMatch();
 }
 
+QString failure_sentence(categoria_falha category)
+{
+    switch (category) {
+    case categoria_falha::conexao_perdida:
+        return QStringLiteral("A conexão com o banco de faturamento se perdeu. Confira a rede e o "
+                              "servidor e importe de novo.");
+    case categoria_falha::servidor_ocupado:
+        return QStringLiteral("O banco de faturamento está ocupado: não aceita mais conexões "
+                              "agora (limite de conexões, ou o servidor está parando ou "
+                              "iniciando). Tente de novo em instantes.");
+    case categoria_falha::espera_esgotada:
+        return QStringLiteral("O banco de faturamento esperou demais por uma tabela que outra "
+                              "sessão mantém bloqueada. Importe de novo quando ela a liberar.");
+    case categoria_falha::servidor_inalcancavel:
+        return QStringLiteral("Não foi possível chegar ao banco de faturamento. Confira o campo "
+                              "Database e a rede.");
+    case categoria_falha::login_recusado:
+        return QStringLiteral("O banco de faturamento recusou a conexão. Confira UserID, Pass e "
+                              "Database.");
+    case categoria_falha::recusada:
+    case categoria_falha::credencial_indisponivel:
+        break;
+    }
+    return QString();
+}
+
+categoria_falha category_of_sqlstate(const QString& state)
+{
+    static const QRegularExpression lost(QStringLiteral(R"(^(?:08...|57P0[1245])$)"));
+    static const QRegularExpression busy(QStringLiteral(R"(^(?:53...|57P03)$)"));
+    if (lost.match(state).hasMatch())
+        return categoria_falha::conexao_perdida;
+    if (busy.match(state).hasMatch())
+        return categoria_falha::servidor_ocupado;
+    if (state.startsWith(QLatin1String("28")))
+        return categoria_falha::login_recusado;
+    if (state == QLatin1String("55P03") || state == QLatin1String("57014"))
+        return categoria_falha::espera_esgotada;
+    return categoria_falha::recusada;
+}
+
+categoria_falha category_of_oracle(const QString& text, const QString& native_code)
+{
+    static const QRegularExpression ora(QStringLiteral(R"(ORA-0*(\d+)\b)"));
+    QStringList numbers{native_code};
+    for (auto found = ora.globalMatch(text); found.hasNext();)
+        numbers << found.next().captured(1);
+    static const QStringList lost{"3113", "3114", "3135", "12152", "12537", "12547", "12571"};
+    static const QStringList busy{"18",    "20",    "1033",  "1034",  "1089", "12516",
+                                  "12518", "12519", "12520", "12526", "12528"};
+    static const QStringList unreachable{"12154", "12170", "12505", "12514",
+                                         "12541", "12543", "12545", "12560"};
+    static const QStringList login{"1017", "1005", "28000", "28001", "1045"};
+    static const QStringList waited{"54", "30006", "1013"};
+    for (const QString& number : numbers) {
+        if (lost.contains(number))
+            return categoria_falha::conexao_perdida;
+        if (busy.contains(number))
+            return categoria_falha::servidor_ocupado;
+        if (unreachable.contains(number))
+            return categoria_falha::servidor_inalcancavel;
+        if (login.contains(number))
+            return categoria_falha::login_recusado;
+        if (waited.contains(number))
+            return categoria_falha::espera_esgotada;
+    }
+    return categoria_falha::recusada;
+}
+
 categoria_falha open_failure_category(const QString& text, const QString& native_code)
 {
+    // The busy server's words as PostgreSQL says them through a driver that gives no state.
+    static const QRegularExpression busy(
+        QStringLiteral(R"(too many clients|remaining connection slots are reserved|)"
+                       R"(the database system is (?:starting up|shutting down|in recovery mode))"));
+    const categoria_falha oracle = category_of_oracle(text, native_code);
+    if (oracle != categoria_falha::recusada)
+        return oracle;
+    if (busy.match(text).hasMatch())
+        return categoria_falha::servidor_ocupado;
     switch (open_failure(text, native_code)) {
     case OpenFailure::refused:
         return categoria_falha::login_recusado;
@@ -98,24 +176,18 @@ categoria_falha open_failure_category(const QString& text, const QString& native
     return categoria_falha::recusada;
 }
 
-QString open_failure_text(const QString& text, const QString& native_code)
+QString open_failure_text(categoria_falha category, const QString& text)
 {
-    QString sentence;
-    switch (open_failure(text, native_code)) {
-    case OpenFailure::refused:
-        sentence = QStringLiteral("O banco de faturamento recusou a conexão. Confira UserID, Pass "
-                                  "e Database.");
-        break;
-    case OpenFailure::unreachable:
-        sentence = QStringLiteral("Não foi possível chegar ao banco de faturamento. Confira o "
-                                  "campo Database e a rede.");
-        break;
-    case OpenFailure::other:
+    QString sentence = failure_sentence(category);
+    if (category == categoria_falha::espera_esgotada || sentence.isEmpty())
         sentence = QStringLiteral("Não foi possível abrir o banco de faturamento.");
-        break;
-    }
     const QString said = database_text(text);
     return said.isEmpty() ? sentence : sentence + QLatin1Char('\n') + said;
+}
+
+QString open_failure_text(const QString& text, const QString& native_code)
+{
+    return open_failure_text(open_failure_category(text, native_code), text);
 }
 
 } // namespace quorvel

@@ -19,7 +19,24 @@ QString database_text(const QString& client_text);
 // Database; a server that could not be reached points to Database and the network.
 QString open_failure_text(const QString& text, const QString& native_code);
 
-// The kind of an open failure: a refused login, a server out of reach, or else refused.
+// The program's own sentence for a failure of this kind, with the operator's next step;
+// empty for a refusal, whose sentence depends on what was refused.
+QString failure_sentence(categoria_falha category);
+
+// What kind of failure a PostgreSQL SQL state names: class 08 and the ends of a session
+// (57P01, 57P02, 57P04, 57P05) a lost connection, class 53 and 57P03 a busy server, class 28
+// a refused login, a lock or statement time-out (55P03, 57014) a wait that ended; anything
+// else (and no state) a refusal.
+categoria_falha category_of_sqlstate(const QString& state);
+
+// The same for an Oracle error number (ORA-nnnnn) named by `native_code` or in `text`.
+categoria_falha category_of_oracle(const QString& text, const QString& native_code);
+
+// Why the billing database could not be opened, by the kind of failure: the program's
+// sentence with the next step, then the database's text (cleaned by database_text).
+QString open_failure_text(categoria_falha category, const QString& text);
+
+// The kind of failure of an opening that gave only a text and a native code (ODBC).
 categoria_falha open_failure_category(const QString& text, const QString& native_code);
 
 // Whether a failed statement failed because the connection to the server was lost (a backend

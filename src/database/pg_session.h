@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/recordset.h"
+#include "database/waits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +16,8 @@ struct pg_conn;
 struct pg_result;
 
 namespace quorvel {
+
+class Error;
 
 struct PgAddress
 {
@@ -35,11 +38,19 @@ class PgSession
 public:
     using Answer = std::function<void(const Recordset& result)>;
 
-    // Raises Error when the server cannot be reached or refuses the login.
-    PgSession(const PgAddress& address, const QString& user, const QString& password);
+    // Raises Error when the server cannot be reached or refuses the login. Every wait for the
+    // server, opening included, is bounded by `limits` and runs `hooks` meanwhile.
+    PgSession(const PgAddress& address, const QString& user, const QString& password,
+              const WaitLimits& limits = {}, WaitHooks hooks = {});
     ~PgSession();
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
+
+    // False once the connection broke or was given up: nothing more can be sent on it.
+    bool is_open() const;
+    // The server process of this session (PQbackendPID), kept after it broke.
+    int backend_pid() const { return backend_pid_; }
+    void set_wait_hooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
 
     // Runs one statement and waits for its result ("?" placeholders bound in order).
     Recordset execute(const QString& statement, const QVariantList& values);
@@ -57,9 +68,6 @@ public:
     // Leaves pipeline mode; answers still due are read and dropped. Never raises.
     void end_pipeline();
 
-    // The server process serving this session (PQbackendPID).
-    int backend_pid() const;
-
 private:
     // A statement on its way, or a step waiting for the answers before it.
     struct Pending
@@ -70,10 +78,16 @@ private:
         std::function<void()> step = {};        // for a step: no statement, no answer
     };
 
+    void connect(const char* const* keywords, const char* const* values);
     const QByteArray& prepared(const QString& statement);
-    void send_prepared(const QString& statement, const QVariantList& values);
+    std::shared_ptr<pg_result> result_of_sent();
     void flush();
     void wait_for_socket(bool write);
+    bool socket_ready(short events, std::chrono::steady_clock::time_point until);
+    void wait_pass();
+    void drain_after_failure();
+    void give_up();
+    [[noreturn]] void give_up(const Error& reason);
     void read_one_answer(bool hand_on);
     void hand_on_one_answer();
     void discard_one_answer();
@@ -81,6 +95,10 @@ private:
     [[noreturn]] void connection_failed();
 
     pg_conn* connection_ = nullptr;
+    int backend_pid_ = 0;
+    WaitLimits limits_;
+    WaitHooks hooks_;
+    std::chrono::steady_clock::time_point last_pass_ = std::chrono::steady_clock::now();
     // Gone with the session; the results it gave watch it.
     std::shared_ptr<const bool> open_ = std::make_shared<const bool>(true);
     std::map<QString, QByteArray> prepared_; // statement text -> name of its prepared form

@@ -1,11 +1,14 @@
 #include "editions/edicao.h"
 #include "editions/linha_comando.h"
+#include "profiles/arquivos_privados.h"
 #include "window/main_window.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // The password is in memory from the first profile read on: no dump of it, ever.
+    quorvel::desliga_despejo_de_memoria();
     if (quorvel::pede_linha_comando(argc, argv))
         return quorvel::linha_comando(argc, argv, quorvel::edicao_completa());
     QApplication application(argc, argv);

@@ -80,8 +80,15 @@ void insere_conta(Connection& conexao_faturamento, logs_execucao& logs,
     try {
         conexao_faturamento.execute(insercao, valores);
     } catch (const Error& erro) {
+        // A connection that broke (while the question was open, say), a busy server or a lock
+        // that did not go: said as what happened, not as a refused bill.
+        categoria_falha categoria = erro.categoria();
         if (connection_lost(erro.description(), erro.native_code()))
-            throw;
+            categoria = categoria_falha::conexao_perdida;
+        const QString frase = failure_sentence(categoria);
+        if (!frase.isEmpty())
+            throw Error(frase + QLatin1Char('\n') + erro.description(), erro.native_code(),
+                        erro.statement(), categoria);
         throw Error(QStringLiteral("O banco de faturamento recusou o cadastro da conta na tabela "
                                    "contas_telefonicas. Confira Vencimento, Descrição, Tipo e "
                                    "Cliente.\n") +

@@ -1,9 +1,11 @@
 #include "import/desfazimento.h"
 
+#include "database/error.h"
 #include "database/value.h"
 #include "import/diario_importacao.h"
 #include "import/trava_faturamento.h"
 
+#include <QLocale>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -25,17 +27,36 @@ std::optional<QString> com_novas_tentativas(execucao& x,
 {
     using relogio_monotono = std::chrono::steady_clock;
     const auto limite = relogio_monotono::now() + x.tempos.prazo_desfazer;
+    // Every wait of undoing, a fresh connection's opening included, ends with the time given
+    // to it; the window's events pass meanwhile, and a close no longer ends the wait.
+    const WaitHooks espera_desfazer{[&x] {
+                                        if (x.janela.processa_eventos)
+                                            x.janela.processa_eventos();
+                                    },
+                                    limite};
     std::unique_ptr<Connection> nova;
     Connection* conexao =
         x.faturamento && x.faturamento->state() == 1 ? x.faturamento.get() : nullptr;
+    if (conexao)
+        conexao->set_wait_hooks(espera_desfazer);
     QString motivo = QStringLiteral("A conexão com o banco de faturamento não está aberta.");
+    bool motivo_de_tentativa = false;
+    // An attempt cut off by the end of the time keeps the reason of the one before it.
+    const auto anota = [&](const std::exception& falha) {
+        const auto* erro = dynamic_cast<const Error*>(&falha);
+        const bool cortada = erro && erro->categoria() == categoria_falha::espera_esgotada &&
+                             relogio_monotono::now() >= limite;
+        if (!cortada || !motivo_de_tentativa)
+            motivo = motivo_de(falha);
+        motivo_de_tentativa = true;
+    };
     for (;;) {
         if (conexao) {
             try {
                 trabalho(*conexao);
                 return std::nullopt;
             } catch (const std::exception& falha) {
-                motivo = motivo_de(falha);
+                anota(falha);
             }
         }
         const auto agora = relogio_monotono::now();
@@ -43,14 +64,16 @@ std::optional<QString> com_novas_tentativas(execucao& x,
             return motivo;
         espera(x, std::min(x.tempos.pausa_entre_tentativas,
                            std::chrono::duration_cast<std::chrono::milliseconds>(limite - agora)));
+        if (relogio_monotono::now() >= limite)
+            return motivo; // no time left for another attempt: the last one's reason stands
         conexao = nullptr;
         try {
             nova = std::make_unique<Connection>();
-            abre_conexao_faturamento(*nova, x.p.usuario, x.p.senha, x.p.banco,
-                                     x.tempos.espera_bloqueio);
+            abre_conexao_faturamento(*nova, x.p.usuario, x.p.senha, x.p.banco, x.tempos,
+                                     espera_desfazer);
             conexao = nova.get();
         } catch (const std::exception& falha) {
-            motivo = motivo_de(falha);
+            anota(falha);
         }
     }
 }
@@ -85,14 +108,32 @@ QString aviso_resto(const execucao& x, const resto_desfazer& resto)
              tabelas.join(QStringLiteral(" e na tabela ")), exclusoes.join(QStringLiteral("; ")));
 }
 
-// Deletes what the run wrote with its tag. Gives what remains when that did not succeed in
-// time. On a fresh connection it first makes sure that the run's own session has ended: a
-// statement of it still running in the server (an insert, the completion update whose answer
-// was lost) would otherwise take effect after the deletes. When the completion update was
-// sent, it then finds out whether the update took effect: the run is then complete, and
-// nothing is deleted. Before the first delete the journal notes that the run is being undone,
-// so that a recovery never takes a half-undone run for a completed one.
-std::optional<resto_desfazer> exclui_marcados(execucao& x)
+// What undoing removed, as the operator is told after a failure: "Os 23.763 registros já
+// gravados foram removidos." (and the bill header, when the run had registered one). Nothing
+// when no call record had been written.
+QString nota_removidos(qint64 registros, bool conta)
+{
+    if (registros <= 0)
+        return {};
+    QString nota =
+        registros == 1
+            ? QStringLiteral("O registro já gravado foi removido.")
+            : QStringLiteral("Os %1 registros já gravados foram removidos.")
+                  .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(registros));
+    if (conta)
+        nota += QStringLiteral(" A conta cadastrada por esta importação também foi removida.");
+    return nota;
+}
+
+// Deletes what the run wrote with its tag, counting the call records it removes. Gives what
+// remains when that did not succeed in time. On a fresh connection it first makes sure that
+// the run's own session has ended: a statement of it still running in the server (an insert,
+// the completion update whose answer was lost) would otherwise take effect after the deletes.
+// When the completion update was sent, it then finds out whether the update took effect: the
+// run is then complete, and nothing is deleted. Before the first delete the journal notes
+// that the run is being undone, so that a recovery never takes a half-undone run for a
+// completed one.
+std::optional<resto_desfazer> exclui_marcados(execucao& x, qint64& cdrs_removidos)
 {
     if (!x.marca_reservada || !x.faturamento_aberto)
         return std::nullopt; // nothing carries the tag for this run
@@ -126,6 +167,13 @@ std::optional<resto_desfazer> exclui_marcados(execucao& x)
               std::pair{&conta_excluida, exclusao_conta_telefonica(x.marca)}}) {
             if (*feita)
                 continue;
+            if (feita == &cdrs_excluidos)
+                cdrs_removidos =
+                    qint64(as_double(conexao
+                                         .execute(QStringLiteral("select count(*) from cdrs where "
+                                                                 "RML_ULT_COMPARTILHAMENTO = ?"),
+                                                  {x.marca})
+                                         .value(0)));
             try {
                 grava_sql(x.logs, instrucao);
             } catch (const std::exception&) {
@@ -152,18 +200,21 @@ fim_importacao desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
                           : x.janela.motivo_fechamento
                               ? x.janela.motivo_fechamento()
                               : QStringLiteral("a janela foi fechada durante a importação.");
-    std::optional<resto_desfazer> resto = exclui_marcados(x);
+    qint64 cdrs_removidos = 0;
+    std::optional<resto_desfazer> resto = exclui_marcados(x, cdrs_removidos);
     if (x.concluida)
         return fim_importacao::concluida; // the update took effect before its answer was lost
     if (resto && !resto->cdrs && !resto->conta)
         resto.reset(); // the deletes failed, but nothing of the run was ever written
     QString aviso;
+    QString removidos; // what became of the rows, once they are gone
     if (resto) {
         aviso = aviso_resto(x, *resto);
         grava_log_se_possivel(x,
                               QStringLiteral("Importação interrompida: %1 %2").arg(causa, aviso));
     } else {
         grava_log_se_possivel(x, QStringLiteral("Importação desfeita: %1").arg(causa));
+        removidos = nota_removidos(cdrs_removidos, x.conta_enviada);
         if (x.marca_reservada)
             try {
                 apaga_diario(x.marca);
@@ -175,11 +226,17 @@ fim_importacao desfaz(execucao& x, const QString& erro, motivo_desfazer motivo)
     }
     fecha_tudo(x);
     if (motivo == motivo_desfazer::falha || !aviso.isEmpty()) {
+        // What became of the rows is kept whole; the run's error gets the rest of the box.
+        QStringList notas;
+        for (const QString& nota : {removidos, aviso})
+            if (!nota.isEmpty())
+                notas << nota;
+        const QString nota = notas.join(QStringLiteral("\n\n"));
         const qsizetype espaco =
-            aviso.isEmpty() ? limite_caixa : std::max(minimo_erro, limite_caixa - aviso.size() - 2);
+            nota.isEmpty() ? limite_caixa : std::max(minimo_erro, limite_caixa - nota.size() - 2);
         const QString texto =
             texto_limitado(motivo == motivo_desfazer::falha ? erro : causa, espaco);
-        mensagem(x, aviso.isEmpty() ? texto : texto + QStringLiteral("\n\n") + aviso,
+        mensagem(x, nota.isEmpty() ? texto : texto + QStringLiteral("\n\n") + nota,
                  tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }
     status(x, QString());

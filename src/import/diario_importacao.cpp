@@ -1,6 +1,7 @@
 #include "import/diario_importacao.h"
 
 #include "database/error.h"
+#include "profiles/arquivos_privados.h"
 #include "profiles/program_folder.h"
 #include "profiles/windows_1252.h"
 
@@ -111,7 +112,15 @@ diario_importacao interpreta(const QString& marca_do_nome, const QByteArray& byt
     diario.sessao.pid = chaves[QStringLiteral("sessao")].toLongLong();
     diario.sessao.inicio_sessao = chaves[QStringLiteral("sessao_inicio")];
     diario.sessao.inicio_servidor = chaves[QStringLiteral("servidor_inicio")];
+    diario.arquivo = chaves[QStringLiteral("arquivo")];
     return diario;
+}
+
+// The journal names the billing data source and user: readable by the operator only. The
+// rights are set on the temporary file before it takes the journal's name.
+bool abre_diario(QSaveFile& arquivo)
+{
+    return arquivo.open(QIODevice::WriteOnly) && torna_arquivo_privado(arquivo);
 }
 
 } // namespace
@@ -152,7 +161,7 @@ std::optional<trava_diario> trava_diario::toma(const QString& marca)
 {
     const QString arquivo = caminho_trava(marca);
     const int descritor =
-        ::open(QFile::encodeName(arquivo).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ::open(QFile::encodeName(arquivo).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descritor < 0)
         throw falha_gravacao(arquivo, QString::fromLocal8Bit(std::strerror(errno)));
     if (::flock(descritor, LOCK_EX | LOCK_NB) != 0) {
@@ -191,11 +200,11 @@ void grava_diario(const diario_importacao& diario)
                  diario.inicio.toString(formato_inicio),
                  diario.sessao.conhecida() ? QString::number(diario.sessao.pid) : QString(),
                  uma_linha(diario.sessao.inicio_sessao), uma_linha(diario.sessao.inicio_servidor),
-                 nome_fase(fase_diario::gravando));
+                 nome_fase(fase_diario::gravando)) +
+        QStringLiteral("arquivo=") + uma_linha(diario.arquivo) + QStringLiteral("\r\n");
     QSaveFile arquivo(caminho(diario.marca));
     const QByteArray bytes = to_windows_1252(texto);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(bytes) != bytes.size() ||
-        !arquivo.commit())
+    if (!abre_diario(arquivo) || arquivo.write(bytes) != bytes.size() || !arquivo.commit())
         throw falha_gravacao(arquivo.fileName(), arquivo.errorString());
 }
 
@@ -203,7 +212,8 @@ void anota_fase_diario(const QString& marca, fase_diario fase)
 {
     QFile arquivo(caminho(marca));
     const QByteArray linha = "fase=" + nome_fase(fase).toLatin1() + "\r\n";
-    if (!arquivo.exists() || !arquivo.open(QIODevice::WriteOnly | QIODevice::Append) ||
+    if (!arquivo.exists() ||
+        !abre_arquivo_privado(arquivo, QIODevice::WriteOnly | QIODevice::Append) ||
         arquivo.write(linha) != linha.size() || !arquivo.flush())
         throw falha_gravacao(arquivo.fileName(), arquivo.exists()
                                                      ? arquivo.errorString()

@@ -46,6 +46,7 @@ struct diario_importacao
     QDateTime inicio;
     fase_diario fase = fase_diario::gravando;
     sessao_faturamento sessao = {};
+    QString arquivo = {}; // the source file, as typed, for the operator to know which run it was
 
     // As found on disk (diarios_encontrados).
     leitura_diario leitura = leitura_diario::legivel;

@@ -2,6 +2,7 @@
 
 #include "database/connection.h"
 #include "database/error.h"
+#include "database/error_text.h"
 #include "database/value.h"
 #include "import/conta_telefonica.h"
 #include "import/desfazimento.h"
@@ -164,8 +165,10 @@ fim_passo executa_passo(execucao& x, passo_importacao passo)
         break;
     case passo_importacao::abre_faturamento:
         x.faturamento = std::make_unique<Connection>();
-        abre_conexao_faturamento(*x.faturamento, x.p.usuario, x.p.senha, x.p.banco,
-                                 x.tempos.espera_bloqueio);
+        // While the connection waits for the server, the window's events pass, and a close
+        // (or a signal on a terminal) ends the wait at once: the run is then undone.
+        abre_conexao_faturamento(*x.faturamento, x.p.usuario, x.p.senha, x.p.banco, x.tempos,
+                                 {[&x] { processa_eventos(x); }, std::nullopt});
         x.faturamento_aberto = true;
         break;
     case passo_importacao::abre_origem:
@@ -251,12 +254,29 @@ QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao
         {p.separador_decimal == -1,
          "Selecione qual caracter deve ser utilizado para separar inteiro de decimal."},
     };
-    for (int i = 0; i < int(std::size(verificacoes)) && i < ultima_verificacao; ++i)
-        if (verificacoes[i].first) {
-            if (numero)
-                *numero = i + 1;
-            return QString::fromUtf8(verificacoes[i].second);
+    // The choices of the last four checks, as one message names them when several are missing.
+    const char* const escolhas[] = {"a operadora", "o tipo", "o cliente",
+                                    "qual caracter deve ser utilizado para separar inteiro de "
+                                    "decimal"};
+    const int primeira_escolha = int(std::size(verificacoes)) - int(std::size(escolhas));
+    const int ultima = std::min(int(std::size(verificacoes)), ultima_verificacao);
+    for (int i = 0; i < ultima; ++i) {
+        if (!verificacoes[i].first)
+            continue;
+        if (numero)
+            *numero = i + 1;
+        // A missing choice comes with every other choice still missing, in one message.
+        QStringList faltam;
+        for (int j = std::max(i, primeira_escolha); i >= primeira_escolha && j < ultima; ++j)
+            if (verificacoes[j].first)
+                faltam << QString::fromUtf8(escolhas[j - primeira_escolha]);
+        if (faltam.size() > 1) {
+            const QString ultima_escolha = faltam.takeLast();
+            return QStringLiteral("Selecione %1 e %2.")
+                .arg(faltam.join(QStringLiteral(", ")), ultima_escolha);
         }
+        return QString::fromUtf8(verificacoes[i].second);
+    }
     // Then the typed values the databases would misread: the bill's ones where the edition
     // checks the bill's type and client.
     const QString invalido = valor_digitado_invalido(p, ultima_verificacao > verificacao_operadora);
@@ -272,13 +292,24 @@ QString atualizacao_conclusao(const Dialect& dialect, const QString& marca)
         .arg(dialect.empty_text(), marca);
 }
 
+WaitLimits limites_conexao(const tempos_execucao& tempos)
+{
+    return {tempos.espera_bloqueio, tempos.espera_conexao, tempos.rede_silenciosa,
+            tempos.folga_resposta};
+}
+
 void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
                               const QString& banco, std::chrono::milliseconds espera_bloqueio)
 {
-    conexao.open(usuario, senha, banco);
-    const QString limite = conexao.dialect().lock_wait_limit(espera_bloqueio.count());
-    if (!limite.isEmpty())
-        conexao.execute(limite);
+    tempos_execucao tempos;
+    tempos.espera_bloqueio = espera_bloqueio;
+    abre_conexao_faturamento(conexao, usuario, senha, banco, tempos);
+}
+
+void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
+                              const QString& banco, const tempos_execucao& tempos, WaitHooks espera)
+{
+    conexao.open(usuario, senha, banco, limites_conexao(tempos), std::move(espera));
 }
 
 QString texto_limitado(const QString& texto, qsizetype maximo)
@@ -304,6 +335,18 @@ QString motivo_de(const std::exception& falha)
 }
 
 namespace {
+
+// What the operator reads of a failure: a connection lost, a busy server or a wait that
+// ended say so in the program's own sentence first, whichever statement met them.
+QString mensagem_da_falha(const std::exception& falha)
+{
+    const QString motivo = motivo_de(falha);
+    const auto* erro = dynamic_cast<const Error*>(&falha);
+    const QString frase = erro ? failure_sentence(erro->categoria()) : QString();
+    if (frase.isEmpty() || motivo.contains(frase))
+        return motivo;
+    return frase + QLatin1Char('\n') + motivo;
+}
 
 // The run once its tag is taken: the checks, the steps, and how it ends.
 fim_importacao executa(execucao& x)
@@ -336,7 +379,7 @@ fim_importacao executa(execucao& x)
         }
         if (janela.falha_da_execucao)
             janela.falha_da_execucao(falha_execucao);
-        return desfaz_ou_conclui(x, motivo_de(falha_execucao), motivo_desfazer::falha);
+        return desfaz_ou_conclui(x, mensagem_da_falha(falha_execucao), motivo_desfazer::falha);
     }
     return fim_importacao::concluida;
 }

@@ -31,7 +31,15 @@ struct tempos_execucao
     std::chrono::milliseconds prazo_desfazer{30000};
     // The pause between two attempts of undoing, the window's events flowing meanwhile.
     std::chrono::milliseconds pausa_entre_tentativas{500};
+    // The billing connection's other bounds (see WaitLimits): opening, a silent network, and
+    // the margin past the lock wait for a server that stops answering.
+    std::chrono::milliseconds espera_conexao{10000};
+    std::chrono::milliseconds rede_silenciosa{15000};
+    std::chrono::milliseconds folga_resposta{30000};
 };
+
+// The connection bounds of a run's times.
+WaitLimits limites_conexao(const tempos_execucao& tempos);
 
 // One press of "Importar": reads `debugar`, takes the run tag, checks the inputs, then takes
 // the edition's steps in its order and ends the run by completion, abandon or undoing. Every
@@ -60,9 +68,14 @@ QString exclusao_conta_telefonica(const QString& marca);
 // How many call records and bill headers carry a tag: a run takes a tag only when none does.
 QString contagem_marca();
 
-// Opens a billing connection whose statements wait at most `espera_bloqueio` for a lock.
+// Opens a billing connection whose statements wait at most `espera_bloqueio` for a lock,
+// with the other bounds of the connection at their defaults.
 void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
                               const QString& banco, std::chrono::milliseconds espera_bloqueio);
+// The same with every bound of `tempos`, running `espera` while the connection waits.
+void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
+                              const QString& banco, const tempos_execucao& tempos,
+                              WaitHooks espera = {});
 
 // A text for a message box: at most `maximo` characters, cut with "…" when longer.
 QString texto_limitado(const QString& texto, qsizetype maximo = 1000);

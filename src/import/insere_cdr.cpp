@@ -238,22 +238,30 @@ QString descricao_registro(const registro_em_voo& registro)
 
 // An answer of the billing database, or the connection it came on, rather than a value of
 // the record the loop is at: it belongs to the oldest record still in flight.
+// The connection broke: by its kind, or by its words where the driver gives no kind.
+bool perdida(const Error& erro)
+{
+    return erro.categoria() == categoria_falha::conexao_perdida ||
+           connection_lost(erro.description(), erro.native_code());
+}
+
 bool do_banco(const Error& erro)
 {
-    return !erro.statement().isEmpty() || connection_lost(erro.description(), erro.native_code());
+    return !erro.statement().isEmpty() || perdida(erro);
 }
 
 Error erro_do_registro(const Error& erro, const registro_em_voo& registro,
                        const contexto_cdr& contexto)
 {
     QString causa = erro.description();
-    if (connection_lost(causa, erro.native_code()))
-        causa.prepend(QStringLiteral("A conexão com o banco de faturamento se perdeu. Confira a "
-                                     "rede e o servidor e importe de novo.\n"));
+    categoria_falha categoria = erro.categoria();
+    if (perdida(erro))
+        categoria = categoria_falha::conexao_perdida;
     else if (lock_wait_ended(causa, erro.native_code()))
-        causa.prepend(QStringLiteral("O banco de faturamento esperou demais por uma tabela que "
-                                     "outra sessão mantém bloqueada. Importe de novo quando ela "
-                                     "a liberar.\n"));
+        categoria = categoria_falha::espera_esgotada;
+    const QString frase = failure_sentence(categoria);
+    if (!frase.isEmpty())
+        causa.prepend(frase + QLatin1Char('\n'));
     else if (erro.statement() == contexto.insercao)
         causa.prepend(QStringLiteral("O banco de faturamento recusou a inclusão do registro na "
                                      "tabela cdrs.\n"));
@@ -262,7 +270,7 @@ Error erro_do_registro(const Error& erro, const registro_em_voo& registro,
                                      "tabela ramais.\n"));
     return Error(QStringLiteral("Não foi possível importar o %1.\n%2")
                      .arg(descricao_registro(registro), causa),
-                 erro.native_code(), erro.statement());
+                 erro.native_code(), erro.statement(), categoria);
 }
 
 } // namespace

@@ -56,7 +56,8 @@ QString motivo_fora(const cdr_montado& cdr, const registro_normalizado& registro
 
 } // namespace
 
-previa_importacao preve_importacao(const parametros_importacao& p, const edicao& e)
+previa_importacao preve_importacao(const parametros_importacao& p, const edicao& e,
+                                   const tempos_execucao& tempos)
 {
     previa_importacao previa;
     previa.verificacao_falha = verificacao_falha(p, e.ultima_verificacao);
@@ -64,7 +65,7 @@ previa_importacao preve_importacao(const parametros_importacao& p, const edicao&
         return previa;
 
     Connection faturamento;
-    faturamento.open(p.usuario, p.senha, p.banco);
+    abre_conexao_faturamento(faturamento, p.usuario, p.senha, p.banco, tempos);
     SourceConnection origem;
     origem.open(p.caminho_mdb);
     logs_execucao sem_logs; // closed: the run's statements are written nowhere
@@ -112,6 +113,10 @@ previa_importacao preve_importacao(const parametros_importacao& p, const edicao&
                 ++previa.ramais_nao_cadastrados[registro.ramal];
             previsto.motivo = motivo_fora(monta_cdr(contexto, registro), registro);
         } catch (const Error& falha) {
+            // The billing database failing (a lock that did not go, a lost connection) is
+            // no fault of the record: the preview ends there.
+            if (!falha.statement().isEmpty() || falha.categoria() != categoria_falha::recusada)
+                throw;
             previsto.motivo = falha.description();
             previa.falhas.push_back(std::move(previsto));
             continue;

@@ -3,6 +3,7 @@
 #include "editions/edicao.h"
 #include "import/conta_telefonica.h"
 #include "import/diario_importacao.h"
+#include "import/importacao.h"
 #include "import/parametros_importacao.h"
 
 #include <QString>
@@ -54,6 +55,8 @@ struct previa_importacao
 // the extension count and what decides whether the record is sent. Raises Error when a
 // database cannot be opened or read; a record that the run could not convert is noted
 // in `falhas` and the reading goes on.
-previa_importacao preve_importacao(const parametros_importacao& p, const edicao& e);
+// Its billing connection waits as a run's does (`tempos`: the lock wait above all).
+previa_importacao preve_importacao(const parametros_importacao& p, const edicao& e,
+                                   const tempos_execucao& tempos = {});
 
 } // namespace quorvel

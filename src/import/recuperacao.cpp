@@ -3,9 +3,13 @@
 #include "database/connection.h"
 #include "database/error.h"
 #include "database/value.h"
+#include "editions/edicao.h"
 #include "import/importacao.h"
 #include "import/run_logs.h"
 #include "import/trava_faturamento.h"
+
+#include <QDir>
+#include <QLocale>
 
 namespace quorvel {
 namespace {
@@ -51,6 +55,51 @@ QString texto_em_andamento(const diario_importacao& run)
         .arg(run.marca);
 }
 
+// The edition's own tables: the compact edition writes no bill header.
+bool com_conta(const diario_importacao& run)
+{
+    return run.edicao != edicao_compacta().nome_programa;
+}
+
+// "a importação do arquivo C:\contas\chamadas.mdb iniciada em 07/03/2007 às 14:05:09"
+QString qual_importacao(const diario_importacao& run)
+{
+    QString qual = QStringLiteral("a importação");
+    if (run.arquivo.isEmpty() && !run.inicio.isValid()) // an unreadable journal: its tag alone
+        return qual + QStringLiteral(" de marca de execução %1").arg(run.marca);
+    if (!run.arquivo.isEmpty())
+        qual += QStringLiteral(" do arquivo %1").arg(QDir::toNativeSeparators(run.arquivo));
+    if (run.inicio.isValid())
+        qual += QStringLiteral(" iniciada em %1 às %2")
+                    .arg(run.inicio.toString(QStringLiteral("dd/MM/yyyy")),
+                         run.inicio.toString(QStringLiteral("HH:mm:ss")));
+    return qual;
+}
+
+QString capitaliza(QString texto)
+{
+    if (!texto.isEmpty())
+        texto[0] = texto[0].toUpper();
+    return texto;
+}
+
+// "1 registro", "23.763 registros"
+QString registros(qint64 quantidade)
+{
+    return QStringLiteral("%1 %2").arg(
+        QLocale(QLocale::Portuguese, QLocale::Brazil).toString(quantidade),
+        quantidade == 1 ? QStringLiteral("registro") : QStringLiteral("registros"));
+}
+
+QString detalhes(const diario_importacao& run)
+{
+    return QStringLiteral("Detalhes: marca de execução %1, banco %2, usuário %3; linhas na "
+                          "tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO)%4.")
+        .arg(run.marca, run.banco, run.usuario,
+             com_conta(run) ? QStringLiteral(" e na tabela contas_telefonicas (coluna CONTA_ROUTE)")
+                            : QString());
+}
+
 } // namespace
 
 std::vector<diario_importacao> importacoes_interrompidas()
@@ -60,6 +109,22 @@ std::vector<diario_importacao> importacoes_interrompidas()
         if (!diario.em_andamento)
             interrompidas.push_back(std::move(diario));
     return interrompidas;
+}
+
+resultado_recuperacao conta_importacao_interrompida(const diario_importacao& run,
+                                                    const QString& usuario, const QString& senha,
+                                                    const QString& banco)
+{
+    Connection conexao;
+    abre_conexao_faturamento(conexao, usuario, senha, banco, std::chrono::seconds(30));
+    resultado_recuperacao deixado;
+    deixado.cdrs = conta(conexao, QStringLiteral("cdrs"),
+                         QStringLiteral("RML_ULT_COMPARTILHAMENTO"), run.marca);
+    deixado.ja_concluida = run.concluindo() && deixado.cdrs == 0;
+    if (!deixado.ja_concluida)
+        deixado.contas = conta(conexao, QStringLiteral("contas_telefonicas"),
+                               QStringLiteral("CONTA_ROUTE"), run.marca);
+    return deixado;
 }
 
 resultado_recuperacao desfaz_importacao_interrompida(const diario_importacao& run,
@@ -125,49 +190,58 @@ resultado_recuperacao desfaz_importacao_interrompida(const diario_importacao& ru
         conexao.rollback();
         throw;
     }
-    anota_no_log(QStringLiteral("Importação interrompida aos %1 (marca de execução %2) "
-                                "desfeita: %3 registros excluídos da tabela cdrs e %4 da "
-                                "tabela contas_telefonicas.")
-                     .arg(iniciada(*atual), run.marca)
-                     .arg(resultado.cdrs)
-                     .arg(resultado.contas));
+    anota_no_log(
+        QStringLiteral("Importação interrompida aos %1 (marca de execução %2) desfeita: %3 "
+                       "registros excluídos da tabela cdrs%4.")
+            .arg(iniciada(*atual), run.marca, QString::number(resultado.cdrs),
+                 com_conta(*atual)
+                     ? QStringLiteral(" e %1 da tabela contas_telefonicas").arg(resultado.contas)
+                     : QString()));
     apaga_diario(run.marca);
     trava->apaga();
     return resultado;
 }
 
-QString descricao_interrompida(const diario_importacao& run)
+QString descricao_interrompida(const diario_importacao& run, const resultado_recuperacao& deixado)
 {
-    return QStringLiteral("A importação iniciada aos %1 pelo %2 (marca de execução %3, banco %4, "
-                          "usuário %5) foi interrompida antes do fim: os registros que ela gravou "
-                          "continuam nas tabelas cdrs e contas_telefonicas.")
-        .arg(iniciada(run), run.edicao, run.marca, run.banco, run.usuario);
+    const bool conta = com_conta(run) && deixado.contas > 0;
+    QString remove;
+    if (deixado.cdrs > 0)
+        remove = (deixado.cdrs == 1 ? QStringLiteral("desfazê-la remove o registro que ela gravou")
+                                    : QStringLiteral("desfazê-la remove os %1 que ela gravou")
+                                          .arg(registros(deixado.cdrs))) +
+                 (conta ? QStringLiteral(" e a conta que ela cadastrou") : QString());
+    else if (conta)
+        remove = QStringLiteral("nenhum registro ficou gravado; desfazê-la remove a conta que ela "
+                                "cadastrou");
+    else
+        remove = QStringLiteral("nada dela ficou gravado no banco de faturamento");
+    return QStringLiteral("%1 foi interrompida antes do fim: %2.\n\nDeseja desfazê-la agora?\n\n%3")
+        .arg(capitaliza(qual_importacao(run)), remove, detalhes(run));
 }
 
 namespace {
 
 QString texto_resultado(const diario_importacao& run, const resultado_recuperacao& r)
 {
+    const QString qual = capitaliza(qual_importacao(run));
     if (r.ja_concluida)
-        return QStringLiteral("A importação de marca de execução %1 já estava concluída: nada foi "
-                              "excluído, e a conta continua cadastrada.")
-            .arg(run.marca);
+        return QStringLiteral("%1 já estava concluída: nada foi removido.%2")
+            .arg(qual,
+                 com_conta(run) ? QStringLiteral(" A conta continua cadastrada.") : QString());
     if (r.ja_terminada)
-        return QStringLiteral("A importação de marca de execução %1 terminou enquanto isso: "
-                              "nada foi excluído.")
-            .arg(run.marca);
+        return QStringLiteral("%1 terminou enquanto isso: nada foi removido.").arg(qual);
     if (r.conta_mantida)
-        return QStringLiteral("A importação de marca de execução %1 foi desfeita: %2 registros "
-                              "excluídos da tabela cdrs. Nenhum registro tinha a marca, e a conta "
-                              "com ela, se houver, foi mantida: pode ser de uma importação "
+        return QStringLiteral("%1 foi desfeita: %2 removidos. Nenhum registro tinha a marca, e a "
+                              "conta com ela, se houver, foi mantida: pode ser de uma importação "
                               "concluída.")
-            .arg(run.marca)
-            .arg(r.cdrs);
-    return QStringLiteral("A importação de marca de execução %1 foi desfeita: %2 registros "
-                          "excluídos da tabela cdrs e %3 da tabela contas_telefonicas.")
-        .arg(run.marca)
-        .arg(r.cdrs)
-        .arg(r.contas);
+            .arg(qual, registros(r.cdrs));
+    if (com_conta(run))
+        return QStringLiteral("%1 foi desfeita: %2 e %3 removidos.")
+            .arg(qual, registros(r.cdrs),
+                 r.contas == 1 ? QStringLiteral("1 conta")
+                               : QStringLiteral("%1 contas").arg(r.contas));
+    return QStringLiteral("%1 foi desfeita: %2 removidos.").arg(qual, registros(r.cdrs));
 }
 
 QString descricao_ilegivel(const diario_importacao& run)
@@ -215,11 +289,7 @@ void oferece_desfazer_interrompidas(const operacoes_janela& janela,
                     tipo_mensagem::sim_nao, QString()))
                 continue;
         } else {
-            if (!janela.mostra_mensagem(
-                    texto_limitado(descricao_interrompida(run) +
-                                   QStringLiteral("\n\nDeseja desfazê-la agora?")),
-                    tipo_mensagem::sim_nao, QString()))
-                continue;
+            // The password first: the question then says what undoing would remove.
             const std::optional<QString> senha =
                 pede_senha ? pede_senha(run.usuario, run.banco) : std::nullopt;
             if (!senha)
@@ -227,15 +297,24 @@ void oferece_desfazer_interrompidas(const operacoes_janela& janela,
             conexao = campos_conexao{run.usuario, *senha, run.banco};
         }
         try {
+            if (run.leitura == leitura_diario::legivel) {
+                const resultado_recuperacao deixado = conta_importacao_interrompida(
+                    run, conexao->usuario, conexao->senha, conexao->banco);
+                if (!deixado.ja_concluida &&
+                    !janela.mostra_mensagem(texto_limitado(descricao_interrompida(run, deixado)),
+                                            tipo_mensagem::sim_nao, QString()))
+                    continue;
+            }
             const resultado_recuperacao r = desfaz_importacao_interrompida(
                 run, conexao->usuario, conexao->senha, conexao->banco);
-            janela.mostra_mensagem(texto_resultado(run, r), tipo_mensagem::ok, QString());
+            janela.mostra_mensagem(texto_limitado(texto_resultado(run, r)), tipo_mensagem::ok,
+                                   QString());
         } catch (const std::exception& falha) {
             janela.mostra_mensagem(
-                texto_limitado(QStringLiteral("Não foi possível desfazer a importação de marca de "
-                                              "execução %1: %2\nEla será oferecida de novo na "
-                                              "próxima vez que o programa começar.")
-                                   .arg(run.marca, motivo_de(falha))),
+                texto_limitado(QStringLiteral("Não foi possível desfazer %1: %2\nEla será "
+                                              "oferecida de novo na próxima vez que o programa "
+                                              "começar.\n\n%3")
+                                   .arg(qual_importacao(run), motivo_de(falha), detalhes(run))),
                 tipo_mensagem::erro_critico, QStringLiteral("Erro"));
         }
     }

@@ -53,8 +53,16 @@ resultado_recuperacao desfaz_importacao_interrompida(
     const diario_importacao& run, const QString& usuario, const QString& senha,
     const QString& banco, std::chrono::milliseconds espera_bloqueio = std::chrono::seconds(30));
 
-// How the operator is told of one interrupted run.
-QString descricao_interrompida(const diario_importacao& run);
+// What an interrupted run left, counted on a connection of its own without deleting
+// anything (ja_concluida: its completion had taken effect). Raises Error as undoing does.
+resultado_recuperacao conta_importacao_interrompida(const diario_importacao& run,
+                                                    const QString& usuario, const QString& senha,
+                                                    const QString& banco);
+
+// How the operator is asked about one interrupted run, with what undoing it would remove: a
+// plain sentence (the file, the start, the records), the question, then the technical detail
+// (tag, data source, user and the edition's own tables).
+QString descricao_interrompida(const diario_importacao& run, const resultado_recuperacao& deixado);
 
 // The connection fields of the window (or of a profile) for an unreadable journal, whose
 // own fields are lost: nothing when there are none.
@@ -70,11 +78,13 @@ using campos_do_operador = std::function<std::optional<campos_conexao>()>;
 using pede_senha_faturamento =
     std::function<std::optional<QString>(const QString& usuario, const QString& banco)>;
 
-// The start-up of the window: for each interrupted run, tells the operator which run it was
-// and offers to undo it with the run's data source and user, the password asked; then says
-// what it did. A run still alive is skipped, and said so; an inconsistent journal is
-// reported, and nothing of it deleted; an unreadable one is offered with `campos` (the
-// window's or the profile's connection fields), when there are any. Raises nothing.
+// The start-up of the window: for each interrupted run, asks for the password of the run's
+// data source and user, counts what the run left, tells the operator which run it was and
+// what undoing it would remove and offers to undo it; then says what it did. A run whose
+// password is not given is left for the next start. A run still alive is skipped, and said
+// so; an inconsistent journal is reported, and nothing of it deleted; an unreadable one is
+// offered with `campos` (the window's or the profile's connection fields), when there are
+// any. Raises nothing.
 void oferece_desfazer_interrompidas(const operacoes_janela& janela,
                                     const pede_senha_faturamento& pede_senha,
                                     const campos_do_operador& campos = {});

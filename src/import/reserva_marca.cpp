@@ -65,6 +65,7 @@ const QString& reserva_marca(execucao& x)
     x.sessao = sessao_da_conexao(faturamento(x));
     diario_importacao diario{x.marca, x.p.banco, x.p.usuario, x.e.nome_programa, x.inicio};
     diario.sessao = x.sessao;
+    diario.arquivo = x.p.caminho_mdb;
     try {
         grava_diario(diario);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "database/error.h"
 #include "database/value.h"
+#include "profiles/arquivos_privados.h"
 #include "profiles/program_folder.h"
 #include "profiles/windows_1252.h"
 
@@ -18,7 +19,16 @@ void write_entry(QFile& log, const QString& entrada)
 {
     // One write per entry: the entry and its line end reach the file together.
     const QByteArray bytes = to_windows_1252(entrada + line_end);
-    if (log.write(bytes) != bytes.size())
+    // A disk that fills up takes the first part of an entry and gives no reason; writing the
+    // rest then fails with the system's reason (no space left), which the message names.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 part = log.write(bytes.constData() + written, bytes.size() - written);
+        if (part <= 0)
+            break;
+        written += part;
+    }
+    if (written != bytes.size())
         throw LogError(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\": %2")
                            .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
 }
@@ -27,7 +37,8 @@ std::unique_ptr<QFile> open_log(const QString& nome, const logs_execucao& logs)
 {
     auto log = std::make_unique<QFile>();
     log->setFileName(QDir(program_folder()).filePath(nome));
-    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!abre_arquivo_privado(*log,
+                              QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw LogError(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
                            .arg(QDir::toNativeSeparators(log->fileName()), log->errorString()));
     // Each file takes the clock when its own header is written.
@@ -135,7 +146,8 @@ void grava_sql(logs_execucao& logs, const QString& instrucao, const QVariantList
 void grava_log_avulso(const QString& entrada)
 {
     QFile log(QDir(program_folder()).filePath(QStringLiteral("log.txt")));
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!abre_arquivo_privado(log,
+                              QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw Error(QStringLiteral("Não foi possível abrir o arquivo de log \"%1\": %2")
                         .arg(QDir::toNativeSeparators(log.fileName()), log.errorString()));
     write_entry(log, entrada);

@@ -54,16 +54,17 @@ void toma_trava(Connection& conexao)
 sessao_faturamento sessao_da_conexao(Connection& conexao)
 {
     sessao_faturamento sessao;
-    if (!postgresql(conexao) || conexao.backend_pid() == 0)
+    const std::optional<int> pid = conexao.backend_pid();
+    if (!postgresql(conexao) || !pid)
         return sessao;
     const Recordset linha =
         conexao.execute(QStringLiteral("select extract(epoch from backend_start)::text, "
                                        "extract(epoch from pg_postmaster_start_time())::text "
                                        "from pg_stat_activity where pid = ?"),
-                        {conexao.backend_pid()});
+                        {*pid});
     if (linha.eof())
         return sessao;
-    sessao.pid = conexao.backend_pid();
+    sessao.pid = *pid;
     sessao.inicio_sessao = as_text(linha.value(0));
     sessao.inicio_servidor = as_text(linha.value(1));
     return sessao;

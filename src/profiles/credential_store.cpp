@@ -75,6 +75,33 @@ leitura_senha le_senha_do_chaveiro(const QString& nome_perfil)
     }
 }
 
+namespace {
+
+// Why the store failed, in the operator's words, with the store's own text (in English) after.
+QString motivo_chaveiro(QKeychain::Error erro, const QString& texto)
+{
+    QString motivo;
+    switch (erro) {
+    case QKeychain::NoBackendAvailable:
+        motivo = QStringLiteral("não há chaveiro nesta sessão (o serviço de senhas da área de "
+                                "trabalho não está em execução)");
+        break;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        motivo = QStringLiteral("o chaveiro recusou o acesso (pode estar bloqueado)");
+        break;
+    default:
+        motivo = QStringLiteral("o chaveiro não pôde ser usado");
+    }
+    QString detalhe = texto.trimmed();
+    if (!detalhe.isEmpty() && !detalhe.endsWith(QLatin1Char('.')))
+        detalhe += QLatin1Char('.');
+    return detalhe.isEmpty() ? motivo + QLatin1Char('.')
+                             : QStringLiteral("%1. Detalhe do sistema: %2").arg(motivo, detalhe);
+}
+
+} // namespace
+
 void grava_senha(const QString& nome_perfil, const QString& senha)
 {
     auto* job = new QKeychain::WritePasswordJob(service_name);
@@ -95,7 +122,7 @@ void grava_senha(const QString& nome_perfil, const QString& senha)
     if (outcome.error != QKeychain::NoError)
         throw Error(QStringLiteral("Não foi possível guardar a senha do perfil \"%1\" no "
                                    "chaveiro do sistema: %2")
-                        .arg(nome_perfil, outcome.error_text),
+                        .arg(nome_perfil, motivo_chaveiro(outcome.error, outcome.error_text)),
                     QString::number(outcome.error), {}, categoria_falha::credencial_indisponivel);
 }
 

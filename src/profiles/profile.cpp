@@ -75,7 +75,7 @@ void grava_perfil(const QString& nome_perfil, const campos_perfil& campos, bool 
     for (const auto& [chave, membro] : chaves_depois_da_senha)
         gravacao.grava(chave, campos.*membro);
     if (senha_recusada)
-        throw Error(QStringLiteral("%1 A senha não foi salva; os demais dados do perfil foram "
+        throw Error(QStringLiteral("%1\nA senha não foi salva; os demais dados do perfil foram "
                                    "salvos no arquivo \"%2\", que não guarda a senha.")
                         .arg(senha_recusada->description(), arquivo_perfil(nome_perfil)),
                     senha_recusada->native_code(), {}, senha_recusada->categoria());

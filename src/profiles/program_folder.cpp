@@ -1,5 +1,7 @@
 #include "profiles/program_folder.h"
 
+#include "profiles/arquivos_privados.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -35,7 +37,11 @@ QString settings_folder_for(const QString& executable_folder)
         return executable_folder;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                            QStringLiteral("/quorvel");
-    if (!QDir(folder).exists() && QDir().mkpath(folder))
+    const bool nova = !QDir(folder).exists() && QDir().mkpath(folder);
+    // The operator's logs and journals live here: nobody else may list or read them (also
+    // in a folder that an earlier version made open to all).
+    torna_pasta_privada(folder);
+    if (nova)
         copy_settings_files(QDir(executable_folder), QDir(folder));
     return folder;
 }

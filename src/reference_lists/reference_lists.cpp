@@ -20,12 +20,12 @@ void refill(Connection& connection, const QString& query, int field, const lista
 } // namespace
 
 void atualiza_operadoras(const credenciais_faturamento& credenciais, bool com_tipos_e_clientes,
-                         const destino_listas& destino)
+                         const destino_listas& destino, const WaitLimits& limites)
 {
     QString failure;
     try {
         Connection connection;
-        connection.open(credenciais.usuario, credenciais.senha, credenciais.banco);
+        connection.open(credenciais.usuario, credenciais.senha, credenciais.banco, limites);
         refill(connection,
                QStringLiteral("select descricao from operadoras_teste order by descricao"), 0,
                destino.operadoras);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/waits.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
@@ -39,7 +41,8 @@ struct credenciais_faturamento
 // the billing database, over a connection of its own that is closed again at the end. A
 // failure stops the refresh where it happens (what was filled before it stays) and is shown
 // through `mostra_erro` unless its description is empty; it is never passed on.
+// Its connection has the bounds of every billing connection (`limites`).
 void atualiza_operadoras(const credenciais_faturamento& credenciais, bool com_tipos_e_clientes,
-                         const destino_listas& destino);
+                         const destino_listas& destino, const WaitLimits& limites = {});
 
 } // namespace quorvel

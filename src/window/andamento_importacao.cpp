@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -26,26 +27,73 @@ QString texto_tempo_restante(qint64 segundos)
         .arg(minutos % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Outside a run the text is shown whole and spoken at once; during one, it keeps to the
+// line's place and is spoken with its repaint.
 void MainWindow::define_status(const QString& texto)
 {
     status_->setText(texto);
-    status_->setToolTip(QString());
+    if (importando_)
+        return;
+    mostra_resumo_inteiro();
+    status_->anuncia();
 }
 
-// The status line keeps the width of the window's table. The text a run ends with (the
-// summary of a completed run, with its counts) can be wider: it is shown up to an ellipsis,
-// and whole in the line's tip and for screen readers. Done once a run has ended, not for
-// every record's progress text.
-void MainWindow::status_cabe_na_linha()
+namespace {
+
+// The rows free above and below a place of the area, over its width: up to the nearest
+// control (a pixel apart from it) or the area's edge. The widgets in `fora` do not count.
+std::pair<int, int> espaco_livre(const QWidget* area, const QRect& lugar,
+                                 std::initializer_list<const QWidget*> fora)
 {
-    const QString texto = status_->text();
-    status_->setAccessibleDescription(texto);
-    const QString cabe =
-        status_->fontMetrics().elidedText(texto, Qt::ElideRight, status_->contentsRect().width());
-    if (cabe == texto)
+    int acima = lugar.top();
+    int abaixo = area->height() - 1 - lugar.bottom();
+    for (const QWidget* controle : area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect g = controle->geometry();
+        if (std::find(fora.begin(), fora.end(), controle) != fora.end() || controle->isWindow() ||
+            g.right() < lugar.left() || g.left() > lugar.right())
+            continue;
+        if (g.bottom() < lugar.top())
+            acima = std::min(acima, lugar.top() - g.bottom() - 2);
+        else if (g.top() > lugar.bottom())
+            abaixo = std::min(abaixo, g.top() - lugar.bottom() - 2);
+    }
+    return {std::max(acima, 0), std::max(abaixo, 0)};
+}
+
+} // namespace
+
+// The text a run ends with (the summary of a completed run, with its counts), or one shown
+// outside a run (where a profile was saved), is often wider than the status line: it is then
+// wrapped and shown whole, the line growing into the free
+// room above its place and, when that is not enough, below it, the bar moving down under it.
+// No control of the table moves. The next press puts the line back in its place.
+void MainWindow::mostra_resumo_inteiro()
+{
+    status_no_seu_lugar();
+    if (status_->fontMetrics().horizontalAdvance(status_->text()) <=
+        status_->contentsRect().width())
         return;
-    status_->setText(cabe);
-    status_->setToolTip(texto);
+    status_->setWordWrap(true);
+    const int falta = status_->heightForWidth(lugar_status_.width()) - lugar_status_.height();
+    if (falta <= 0)
+        return;
+    const auto [acima, abaixo] =
+        espaco_livre(area_, lugar_status_, {status_, progresso_, tempo_restante_});
+    const int sobe = std::min(falta, acima);
+    const int espaco_barra = progresso_->y() - lugar_status_.bottom() + progresso_->height();
+    const int desce = std::clamp(falta - sobe, 0, std::max(abaixo - espaco_barra, 0));
+    const QRect bloco = lugar_status_.adjusted(0, -sobe, 0, desce);
+    status_->setGeometry(bloco);
+    status_->raise(); // over the empty line of the time left
+    progresso_->move(bloco.left(), bloco.bottom() + progresso_->y() - lugar_status_.bottom());
+}
+
+void MainWindow::status_no_seu_lugar()
+{
+    const int abaixo_da_linha = progresso_->y() - status_->geometry().bottom();
+    status_->setWordWrap(false);
+    status_->setGeometry(lugar_status_);
+    progresso_->move(lugar_status_.left(), lugar_status_.bottom() + abaixo_da_linha);
 }
 
 // The bar, and once the records have been loading for a few seconds the time left after the
@@ -93,6 +141,8 @@ void MainWindow::processa_eventos()
 
 void MainWindow::repinta_andamento(bool repinta)
 {
+    if (repinta)
+        status_->anuncia();
     for (QWidget* andamento : {static_cast<QWidget*>(status_), static_cast<QWidget*>(progresso_),
                                static_cast<QWidget*>(tempo_restante_)})
         andamento->setUpdatesEnabled(repinta);

@@ -1,5 +1,8 @@
 #include "window/cria_controles.h"
 
+#include "window/lista_suspensa.h"
+#include "window/modelo_arquivos.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFileDialog>
@@ -66,7 +69,7 @@ controles_criados cria_controles(const janela_edicao& janela_tabela, QWidget* ja
             break;
         }
         case tipo_controle::lista_suspensa: {
-            auto* combo = new QComboBox(container);
+            auto* combo = new ListaSuspensa(container);
             combo->addItems(c.itens);
             widget = combo;
             break;
@@ -77,12 +80,18 @@ controles_criados cria_controles(const janela_edicao& janela_tabela, QWidget* ja
             if (!group)
                 group = new QButtonGroup(container);
             group->addButton(option);
+            // Tab lands on the chosen option of the group, as on any desktop; the arrow keys
+            // move the choice within it.
+            option->setFocusPolicy(Qt::ClickFocus);
+            QObject::connect(option, &QRadioButton::toggled, option, [option](bool chosen) {
+                option->setFocusPolicy(chosen ? Qt::StrongFocus : Qt::ClickFocus);
+            });
             widget = option;
             break;
         }
         case tipo_controle::linha_status: {
-            auto* status = new QLabel(c.legenda, container);
-            status->setAlignment(Qt::AlignCenter);
+            auto* status = new LinhaStatus(container);
+            status->setText(c.legenda);
             criados.status = status;
             widget = status;
             break;
@@ -97,6 +106,7 @@ controles_criados cria_controles(const janela_edicao& janela_tabela, QWidget* ja
                                     QStringLiteral("Arquivos do Access (*.mdb)"),
                                     QStringLiteral("Arquivos do Access (*.accdb)")});
             dialog->setFont(fonte_janela());
+            dialog->setProxyModel(new ModeloArquivos(dialog));
             dialog->setFileMode(QFileDialog::ExistingFile);
             dialog->setAcceptMode(QFileDialog::AcceptOpen);
             criados.dialogo_arquivo = dialog;
@@ -105,8 +115,10 @@ controles_criados cria_controles(const janela_edicao& janela_tabela, QWidget* ja
         }
         }
         widget->setObjectName(c.nome);
+        // A control keeps its place; what of it lies beyond its container's edge (the status
+        // line of the full edition's table reaches a pixel past the window) is not drawn.
         if (c.tipo != tipo_controle::dialogo_arquivo)
-            widget->setGeometry(area(c));
+            widget->setGeometry(area(c).intersected(container->rect()));
         criados.por_nome[c.nome] = widget;
     }
     return criados;
@@ -115,7 +127,7 @@ controles_criados cria_controles(const janela_edicao& janela_tabela, QWidget* ja
 // A thin bar under the status line, in the gap above "Importar", and a line for the time
 // left beside the status line, in the gap above it or under the bar, whichever is free: the
 // status line has no room left after the progress text. Neither moves a control.
-barra_progresso cria_barra_progresso(QWidget* janela, QLabel* status,
+barra_progresso cria_barra_progresso(QWidget* janela, LinhaStatus* status,
                                      const controles_por_nome& controles)
 {
     QWidget* pai = status->parentWidget();
@@ -131,6 +143,7 @@ barra_progresso cria_barra_progresso(QWidget* janela, QLabel* status,
     QLabel* tempo_restante = criada.tempo_restante = new QLabel(pai);
     tempo_restante->setObjectName(QStringLiteral("TempoRestante"));
     tempo_restante->setAlignment(Qt::AlignCenter);
+    tempo_restante->setAccessibleName(QStringLiteral("Tempo restante"));
     const int altura = QFontMetrics(janela->font()).height() + 2;
     const auto livre = [&controles, janela, pai](const QRect& lugar) {
         for (const auto& [nome, widget] : controles)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window/janela_edicao.h"
+#include "window/linha_status.h"
 
 #include <QFont>
 #include <QString>
@@ -24,7 +25,7 @@ QWidget* controle_de(const controles_por_nome& controles, const QString& nome);
 struct controles_criados
 {
     controles_por_nome por_nome;
-    QLabel* status = nullptr;
+    LinhaStatus* status = nullptr;
     QFileDialog* dialogo_arquivo = nullptr;
 };
 
@@ -40,7 +41,7 @@ struct barra_progresso
 };
 
 // The bar and the time-left line beside the status line, where no control of the table lies.
-barra_progresso cria_barra_progresso(QWidget* janela, QLabel* status,
+barra_progresso cria_barra_progresso(QWidget* janela, LinhaStatus* status,
                                      const controles_por_nome& controles);
 
 // The font the window is drawn in; every caption of both tables fits its control in it.

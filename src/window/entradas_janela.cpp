@@ -122,8 +122,11 @@ campos_perfil le_campos_perfil(const controles_por_nome& controles)
 
 void mostra_campos_perfil(const controles_por_nome& controles, const campos_perfil& campos)
 {
-    for (const auto& [nome_campo, membro] : campos_texto_perfil)
-        campo(controles, QLatin1String(nome_campo))->setText(campos.*membro);
+    for (const auto& [nome_campo, membro] : campos_texto_perfil) {
+        QLineEdit* field = campo(controles, QLatin1String(nome_campo));
+        field->setText(campos.*membro);
+        field->setCursorPosition(0); // a long value (a data source's URL) shows its start
+    }
     if (const std::optional<int> unidade = unidade_duracao(campos.formato_duracao))
         lista_suspensa(controles, QStringLiteral("Combo1"))->setCurrentIndex(*unidade);
 }

@@ -22,6 +22,18 @@ const controle_janela* rotulo_de(const controle_janela& campo,
     return nullptr;
 }
 
+// An option by what it does with what its frame names: "Importar ligações com NumeroB nulo",
+// never only "Importar", which is the name of the button that starts a run.
+QString nome_opcao(const controle_janela& opcao, const controles_por_nome& controles)
+{
+    const auto* frame = qobject_cast<const QGroupBox*>(controle_de(controles, opcao.container));
+    QString assunto = frame ? frame->title().trimmed() : QString();
+    if (assunto.isEmpty())
+        return opcao.legenda;
+    assunto[0] = assunto[0].toLower();
+    return opcao.legenda + QLatin1Char(' ') + assunto;
+}
+
 bool e_entrada(tipo_controle tipo)
 {
     return tipo == tipo_controle::campo_texto || tipo == tipo_controle::campo_senha ||
@@ -32,7 +44,7 @@ bool e_entrada(tipo_controle tipo)
 
 // A screen reader reads each field by the label beside it, not by the frame around it.
 void nomeia_para_leitores_de_tela(const janela_edicao& janela_tabela,
-                                  const controles_por_nome& controles, QLabel* status,
+                                  const controles_por_nome& controles, LinhaStatus* status,
                                   QProgressBar* progresso)
 {
     const auto controle = [&controles](const QString& nome) {
@@ -41,6 +53,8 @@ void nomeia_para_leitores_de_tela(const janela_edicao& janela_tabela,
     for (const controle_janela& c : janela_tabela.controles) {
         if (c.tipo == tipo_controle::moldura)
             controle(c.nome)->setAccessibleName(c.legenda.trimmed());
+        if (c.tipo == tipo_controle::opcao)
+            controle(c.nome)->setAccessibleName(nome_opcao(c, controles));
         if (!e_entrada(c.tipo))
             continue;
         if (const controle_janela* rotulo = rotulo_de(c, janela_tabela.controles)) {

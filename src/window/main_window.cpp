@@ -4,12 +4,14 @@
 #include "import/importacao.h"
 #include "import/recuperacao.h"
 #include "profiles/profile.h"
+#include "profiles/program_folder.h"
 #include "reference_lists/reference_lists.h"
 #include "window/completa_colunas.h"
 #include "window/entradas_janela.h"
 #include "window/leitores_de_tela.h"
 #include "window/mensagens.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,7 +23,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace quorvel {
 namespace {
@@ -61,11 +67,31 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     setFont(fonte_janela());
     setGeometry(lugar_na_tela(janela_));
     confere_entradas(janela_);
-    controles_criados criados = cria_controles(janela_, this);
+    rolagem_ = new QScrollArea(this);
+    rolagem_->setObjectName(QStringLiteral("Rolagem"));
+    rolagem_->setFrameShape(QFrame::NoFrame);
+    area_ = new QWidget;
+    area_->setObjectName(QStringLiteral("AreaControles"));
+    area_->setFixedSize(pixels(janela_.largura), pixels(janela_.altura));
+    rolagem_->setWidget(area_);
+    auto* disposicao = new QVBoxLayout(this);
+    disposicao->setContentsMargins(0, 0, 0, 0);
+    disposicao->addWidget(rolagem_);
+    // A control reached with Tab scrolls wholly into sight (Qt's own scrolling brings only a
+    // field's text cursor into sight).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* agora) {
+        if (!agora || !area_->isAncestorOf(agora))
+            return;
+        const QRect lugar(agora->mapTo(area_, QPoint(0, 0)), agora->size());
+        rolagem_->ensureVisible(lugar.center().x(), lugar.center().y(), lugar.width() / 2 + 1,
+                                lugar.height() / 2 + 1);
+    });
+    controles_criados criados = cria_controles(janela_, area_);
     controles_ = std::move(criados.por_nome);
     status_ = criados.status;
+    lugar_status_ = status_->geometry();
     dialogo_arquivo_ = criados.dialogo_arquivo;
-    const barra_progresso barra = cria_barra_progresso(this, status_, controles_);
+    const barra_progresso barra = cria_barra_progresso(area_, status_, controles_);
     progresso_ = barra.barra;
     tempo_restante_ = barra.tempo_restante;
     nomeia_para_leitores_de_tela(janela_, controles_, status_, progresso_);
@@ -92,12 +118,19 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     inicia();
 
     // Once the window shows: a run cut off last time (journal beside quorvel.ini) is offered
-    // for undoing, the password asked as for any connection.
+    // for undoing, its password asked first; a password not given leaves it for next time.
     QTimer::singleShot(0, this, [this] {
-        oferece_desfazer_interrompidas(operacoes_,
-                                       [this](const QString& usuario, const QString& banco) {
-                                           return pede_senha(this, usuario, banco);
-                                       });
+        oferece_desfazer_interrompidas(
+            operacoes_, [this](const QString& usuario, const QString& banco) {
+                const std::optional<QString> senha = pede_senha(this, usuario, banco);
+                if (!senha)
+                    mostra_mensagem(QStringLiteral("A importação interrompida não foi desfeita: os "
+                                                   "registros que ela gravou continuam no banco "
+                                                   "de faturamento. Ela será oferecida de novo na "
+                                                   "próxima vez que o programa começar."),
+                                    tipo_mensagem::ok, QString());
+                return senha;
+            });
     });
 }
 
@@ -105,6 +138,8 @@ void MainWindow::liga_eventos()
 {
     connect(botao(QStringLiteral("Command1")), &QPushButton::clicked, this,
             [this] { atualiza_operadoras(); });
+    connect(lista(QStringLiteral("List1")), &QListWidget::itemSelectionChanged, this,
+            [this] { completa_tipos_e_clientes(); });
     connect(botao(QStringLiteral("Command2")), &QPushButton::clicked, this, [this] { importa(); });
     connect(botao(QStringLiteral("Command3")), &QPushButton::clicked, this,
             [this] { escolhe_arquivo(); });
@@ -136,12 +171,33 @@ parametros_importacao MainWindow::parametros() const
     return le_parametros(janela_, controles_);
 }
 
-void MainWindow::atualiza_operadoras()
+// Choosing a carrier fills the bill types and clients when either list is empty and the
+// connection fields are filled: the operator need not look for "Atualizar" first.
+void MainWindow::completa_tipos_e_clientes()
 {
+    if (!edicao_.listas_tipo_cliente || atualizando_ || importando_ ||
+        lista(QStringLiteral("List1"))->selectedItems().isEmpty())
+        return;
+    if (lista_suspensa(QStringLiteral("Combo2"))->count() > 0 &&
+        lista_suspensa(QStringLiteral("Combo3"))->count() > 0)
+        return;
+    for (const char* nome : {"Text1", "Text2", "Text3"})
+        if (campo(QLatin1String(nome))->text().isEmpty())
+            return;
+    atualiza_operadoras(false);
+}
+
+void MainWindow::atualiza_operadoras(bool com_operadoras)
+{
+    const QScopedValueRollback atualizando(atualizando_, true);
     destino_listas destino;
     QListWidget* operadoras = lista(QStringLiteral("List1"));
-    destino.operadoras = {[operadoras] { operadoras->clear(); },
-                          [operadoras](const QString& item) { operadoras->addItem(item); }};
+    // Without the operators, their list and its choice stay as they are.
+    if (com_operadoras)
+        destino.operadoras = {[operadoras] { operadoras->clear(); },
+                              [operadoras](const QString& item) { operadoras->addItem(item); }};
+    else
+        destino.operadoras = {[] {}, [](const QString&) {}};
     const auto combo_de = [this](const QString& nome) -> lista_referencia {
         if (!controles_.contains(nome))
             return {};
@@ -166,6 +222,7 @@ void MainWindow::importa()
         return;
     importando_ = true;
     fechamento_pedido_ = false;
+    status_no_seu_lugar();
     mostra_progresso(0, 0); // a completed run leaves the bar full until the next press
     inicio_registros_ = {};
     estimativa_devida_ = true;
@@ -179,7 +236,8 @@ void MainWindow::importa()
     importando_ = false;
     repinta_andamento(true);
     tempo_restante_->clear();
-    status_cabe_na_linha();
+    mostra_resumo_inteiro();
+    status_->anuncia();
     if (fechamento_pedido_)
         close();
 }
@@ -213,9 +271,37 @@ void MainWindow::salva_perfil()
     }
     try {
         grava_perfil(nome, le_campos_perfil(controles_));
+        define_status(QStringLiteral("Configuração \"%1\" salva em %2.")
+                          .arg(nome, QDir::toNativeSeparators(arquivo_do_perfil(nome))));
     } catch (const Error& error) {
+        define_status(QString());
         mostra_mensagem(error.description(), tipo_mensagem::erro_critico, QStringLiteral("Erro"));
     }
+}
+
+// The profile's file in the program folder, where Abrir and Salvar find it.
+QString MainWindow::arquivo_do_perfil(const QString& nome) const
+{
+    return QDir(program_folder()).filePath(arquivo_perfil(nome));
+}
+
+// A profile that is not there empties no field: a misspelt name says so, and what the window
+// holds stays.
+bool MainWindow::perfil_existe(const QString& nome)
+{
+    if (nome.isEmpty()) {
+        mostra_mensagem(QStringLiteral("Escreva o nome da configuração que deseja abrir."),
+                        tipo_mensagem::erro_critico, QString());
+        return false;
+    }
+    const QFileInfo arquivo(arquivo_do_perfil(nome));
+    if (arquivo.isFile() && arquivo.absolutePath() == QDir(program_folder()).absolutePath())
+        return true;
+    mostra_mensagem(QStringLiteral("A configuração \"%1\" não existe: não há o arquivo %2. Confira "
+                                   "o nome, ou salve a configuração com \"Salvar\" antes.")
+                        .arg(nome, QDir::toNativeSeparators(arquivo.absoluteFilePath())),
+                    tipo_mensagem::erro_critico, QString());
+    return false;
 }
 
 void MainWindow::abre_perfil()
@@ -224,8 +310,15 @@ void MainWindow::abre_perfil()
         define_status(QStringLiteral("Aguarde..."));
         QCoreApplication::processEvents();
     }
-    const campos_perfil campos = le_perfil(campo(QStringLiteral("Text5"))->text());
+    const QString nome = campo(QStringLiteral("Text5"))->text();
+    if (!perfil_existe(nome)) {
+        if (edicao_.abrir_mostra_aguarde)
+            define_status(QString());
+        return;
+    }
+    const campos_perfil campos = le_perfil(nome);
     mostra_campos_perfil(controles_, campos);
+    const QScopedValueRollback atualizando(atualizando_, true);
 
     if (!campos.usuario.isEmpty() && !campos.senha.isEmpty() && !campos.banco.isEmpty()) {
         atualiza_operadoras();
@@ -259,6 +352,32 @@ void MainWindow::habilita_importar(bool habilitado)
     importar->setEnabled(habilitado);
     if (habilitado && hasFocus())
         importar->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (ajustada_na_tela_)
+        return;
+    ajustada_na_tela_ = true;
+    QTimer::singleShot(0, this, [this] { cabe_na_tela(); });
+}
+
+// Once shown, the window's frame is known: the frame too goes on the screen, the client area
+// cut by as much as it takes (the controls scroll).
+void MainWindow::cabe_na_tela()
+{
+    const QScreen* tela = screen();
+    if (!tela)
+        return;
+    const QRect moldura = frameGeometry();
+    const QRect cliente = geometry();
+    const QMargins margens(cliente.left() - moldura.left(), cliente.top() - moldura.top(),
+                           moldura.right() - cliente.right(), moldura.bottom() - cliente.bottom());
+    const QRect colocada =
+        posicao_na_tela(cliente, tela->availableGeometry().marginsRemoved(margens));
+    if (colocada != cliente)
+        setGeometry(colocada);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

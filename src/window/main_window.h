@@ -21,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 
 namespace quorvel {
 
@@ -44,21 +45,27 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void liga_eventos();
+    void cabe_na_tela();
     void inicia();
 
-    void atualiza_operadoras();
+    void atualiza_operadoras(bool com_operadoras = true);
+    void completa_tipos_e_clientes();
     void importa();
     void escolhe_arquivo();
     void salva_perfil();
     void abre_perfil();
+    QString arquivo_do_perfil(const QString& nome) const;
+    bool perfil_existe(const QString& nome);
 
     bool mostra_mensagem(const QString& texto, tipo_mensagem tipo, const QString& titulo);
     // The run's progress and the pacing of its repaints (andamento_importacao.cpp).
     void define_status(const QString& texto);
-    void status_cabe_na_linha();
+    void mostra_resumo_inteiro();
+    void status_no_seu_lugar();
     void mostra_progresso(double lidos, double total);
     void processa_eventos();
     void repinta_andamento(bool repinta);
@@ -76,12 +83,19 @@ private:
     executor_importacao importacao_;
     operacoes_janela operacoes_;
     controles_por_nome controles_;
-    QLabel* status_ = nullptr;
+    // The controls lie on an area of the table's size, scrolled when the window is smaller
+    // (a large scale on a small screen).
+    QScrollArea* rolagem_ = nullptr;
+    QWidget* area_ = nullptr;
+    LinhaStatus* status_ = nullptr;
+    QRect lugar_status_; // the status line's place; a long summary takes more room below it
     QProgressBar* progresso_ = nullptr;
     QFileDialog* dialogo_arquivo_ = nullptr;
     bool importando_ = false;
     bool fechamento_pedido_ = false;
     bool perguntando_fechamento_ = false;
+    bool ajustada_na_tela_ = false;
+    bool atualizando_ = false; // the lists are being refreshed, or a profile opened
 
     QLabel* tempo_restante_ = nullptr; // the estimate of the time left, beside the status line
     QDateTime inicio_registros_;       // when the run reported its first record

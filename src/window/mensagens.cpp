@@ -35,12 +35,17 @@ bool mostra_caixa_mensagem(QWidget* janela, const QString& texto, tipo_mensagem 
 
 std::optional<QString> pede_senha(QWidget* janela, const QString& usuario, const QString& banco)
 {
-    bool ok = false;
-    const QString senha = QInputDialog::getText(
-        janela, titulo_aplicacao,
-        QStringLiteral("Senha do usuário %1 no banco %2:").arg(usuario, banco), QLineEdit::Password,
-        QString(), &ok);
-    return ok ? std::optional<QString>(senha) : std::nullopt;
+    QInputDialog dialogo(janela);
+    dialogo.setFont(janela->font());
+    dialogo.setWindowTitle(titulo_aplicacao);
+    dialogo.setLabelText(QStringLiteral("Uma importação foi interrompida antes do fim. Para ver o "
+                                        "que ela deixou no banco de faturamento e desfazê-la, "
+                                        "digite a senha do usuário %1 no banco %2:")
+                             .arg(usuario, banco));
+    dialogo.setTextEchoMode(QLineEdit::Password);
+    if (dialogo.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialogo.textValue();
 }
 
 } // namespace quorvel

@@ -11,6 +11,7 @@ namespace quorvel {
 QRect posicao_na_tela(const QRect& janela, const QRect& tela)
 {
     QRect colocada = janela;
+    colocada.setSize(colocada.size().boundedTo(tela.size())); // the controls scroll then
     colocada.moveRight(std::min(colocada.right(), tela.right()));
     colocada.moveBottom(std::min(colocada.bottom(), tela.bottom()));
     colocada.moveLeft(std::max(colocada.left(), tela.left()));

@@ -9,7 +9,8 @@ class QApplication;
 namespace quorvel {
 
 // Where the window goes: its place of the table, moved just enough to lie wholly within the
-// screen's area (its top left corner on the screen when the window is bigger than the screen).
+// screen's area; a window bigger than the screen is cut to the screen's size (its controls
+// then scroll).
 QRect posicao_na_tela(const QRect& janela, const QRect& tela);
 
 // The window's place and size in pixels: the table's, kept within the screen that holds the

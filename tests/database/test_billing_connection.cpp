@@ -381,7 +381,7 @@ void TestBillingConnection::database_messages_data()
     QTest::newRow("wrong password") << "not-the-password"
                                     << ""
                                     << "password authentication failed"
-                                    << "";
+                                    << "28P01";
     QTest::newRow("missing table") << ""
                                    << "select codigo from tabela_que_nao_existe"
                                    << "\"tabela_que_nao_existe\" does not exist"

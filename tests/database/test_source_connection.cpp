@@ -905,6 +905,12 @@ private slots:
         } catch (const Error& error) {
             QVERIFY2(error.description().contains(message), qPrintable(error.description()));
             QVERIFY(error.description().contains(file));
+            // A damaged file comes with what to do about it.
+            if (message == QStringLiteral("danificado"))
+                QVERIFY2(error.description().endsWith(
+                             "Peça o arquivo de novo à operadora, ou abra-o no Access e use "
+                             "\"Compactar e Reparar Banco de Dados\" antes de importá-lo."),
+                         qPrintable(error.description()));
         }
         QCOMPARE(connection.state(), 0);
     }

@@ -7,8 +7,17 @@ between, parents before children.
     accessible_tree.py enable       starts the accessibility bus and says a screen reader runs,
                                     as one does, so that programs started afterwards join it
     accessible_tree.py press NAME   presses the push button named NAME (its first action)
+    accessible_tree.py window NAME  the tree of the top-level window named NAME only
+    accessible_tree.py text NAME    the text of the object named NAME (its text interface)
+    accessible_tree.py changes NAME SECONDS
+                                    listens as a screen reader does for SECONDS and prints
+                                    each text the object named NAME announces (text-changed
+                                    events, inserted text), one a line: time in ms, tab, text
 """
+import re
+import subprocess
 import sys
+import time
 
 import dbus
 import dbus.bus
@@ -45,6 +54,60 @@ def everything(bus):
         yield from walk(bus, app_name, app_path)
 
 
+def named(bus, name):
+    for node, _, label in everything(bus):
+        if label == name:
+            return node
+    print(f"no object named {name!r}", file=sys.stderr)
+    sys.exit(1)
+
+
+def text_of(node):
+    return str(node.GetText(0, -1, dbus_interface="org.a11y.atspi.Text"))
+
+
+STRING = re.compile(r'^\s*(?:variant\s+)?string "(.*)"$')
+
+
+def changes(bus, address, name, seconds):
+    """Registers for text changes as a screen reader does (the program sends them only while
+    someone listens) and reads the bus meanwhile with dbus-monitor."""
+    node = named(bus, name)
+    rule = ("type='signal',interface='org.a11y.atspi.Event.Object',member='TextChanged',"
+            f"path='{node.object_path}'")
+    monitor = subprocess.Popen(["dbus-monitor", "--address", address, rule],
+                               stdout=subprocess.PIPE, text=True, bufsize=1)
+    registry = bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                              introspect=False)
+    registry.RegisterEvent("object:text-changed", dbus.Array([], signature="s"), "",
+                           dbus_interface="org.a11y.atspi.Registry")
+    start = time.monotonic()
+    end = start + seconds
+    strings = []
+    try:
+        import select
+        while time.monotonic() < end:
+            ready, _, _ = select.select([monitor.stdout], [], [], end - time.monotonic())
+            if not ready:
+                break
+            line = monitor.stdout.readline()
+            if not line:
+                break
+            if line.startswith("signal "):
+                strings = []
+                continue
+            match = STRING.match(line.rstrip("\n"))
+            if match:
+                strings.append(match.group(1))
+                # kind ("insert" or "delete") first, then the text itself
+                if len(strings) == 2 and strings[0] == "insert":
+                    elapsed = int((time.monotonic() - start) * 1000)
+                    print(f"{elapsed}\t{strings[1]}", flush=True)
+    finally:
+        monitor.terminate()
+        monitor.wait()
+
+
 def main(arguments):
     if arguments == ["enable"]:
         session = dbus.SessionBus()
@@ -53,6 +116,26 @@ def main(arguments):
         a11y_bus()
         return 0
     bus = a11y_bus()
+    if len(arguments) == 2 and arguments[0] == "window":
+        root = bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                              introspect=False)
+        for app_name, app_path in root.GetChildren(dbus_interface=ACCESSIBLE):
+            app = bus.get_object(app_name, app_path, introspect=False)
+            for name, path in app.GetChildren(dbus_interface=ACCESSIBLE):
+                top = bus.get_object(name, path, introspect=False)
+                if str(top.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES)) == arguments[1]:
+                    for _, role, label in walk(bus, name, path):
+                        print(f"{role}\t{label}")
+        return 0
+    if len(arguments) == 2 and arguments[0] == "text":
+        print(text_of(named(bus, arguments[1])))
+        return 0
+    if len(arguments) == 3 and arguments[0] == "changes":
+        session = dbus.SessionBus()
+        address = session.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(
+            dbus_interface="org.a11y.Bus")
+        changes(bus, str(address), arguments[1], float(arguments[2]))
+        return 0
     if len(arguments) == 2 and arguments[0] == "press":
         for node, role, label in everything(bus):
             if role == "push button" and label == arguments[1]:

@@ -6,7 +6,9 @@
 # against the file. Pressing "Importar" again asks about the bill already loaded, and closing
 # the window during a long run asks whether to undo it: both questions, and their buttons in
 # Qt's Portuguese texts, are read through the accessibility bus as a screen reader reads
-# them; Enter answers No, and Yes to the second undoes the run and ends the program. Last, the
+# them; Enter answers No, and Yes to the second undoes the run and ends the program. The status
+# line is read as a screen reader reads it (its text during and after a run, its changes), and
+# a run whose billing connection is cut shows its error box there. Last, the
 # program starts again at a scale of 1.5, must lie wholly on the 1280-pixel screen, and ends
 # when its window is closed as a window manager closes it.
 #
@@ -164,6 +166,22 @@ wait_box_closed() {
     fail "the question box stayed open"
 }
 
+# What a screen reader reads once the run has ended: the status line's whole summary, through
+# its text; and every control it names has a name of its own.
+status_name="Situação da importação"
+summary=$("${accessible[@]}" text "$status_name") || fail "the status line cannot be read"
+[[ "$summary" == "Importação concluída: $DEMO_ROWS registros importados, "*" não importados, "*"." ]] ||
+    fail "the status line reads \"$summary\""
+tree=$("${accessible[@]}")
+grep -qxF "status bar	$status_name" <<<"$tree" || fail "no status bar named \"$status_name\""
+named=$("${accessible[@]}" window Quorvel |
+    grep -E '^(push button|radio button|text|combo box|status bar|progress bar)	')
+[ "$(wc -l <<<"$named")" -gt 20 ] || fail "the window's controls are not on the accessibility bus: $named"
+twice=$(cut -f2 <<<"$named" | sort | uniq -d)
+[ -z "$twice" ] || fail "names read for more than one control: $twice"
+! grep -qE '^(push button|radio button|text|combo box)	$' <<<"$named" || fail "a control without a name"
+echo "the status line reads the whole summary; every control has a name of its own"
+
 # The same file again: the question about a bill already loaded, in Qt's Portuguese, and a
 # stray Enter answers No.
 demo_click "$window" Command2
@@ -192,7 +210,9 @@ echo "the file chooser reads Abrir and Cancelar"
 # A long run closed midway: the window asks first; No goes on with the run, Yes undoes it and
 # the program ends.
 long_file=$work/files/longa.mdb
-"$QUORVEL_BUILD/tests/jet4_writer/make_test_mdb" "$long_file" 60000 --ramais "$DEMO_RAMAIS" \
+# Long enough to be still loading after the status line was listened to for two seconds.
+long_rows=200000
+"$QUORVEL_BUILD/tests/jet4_writer/make_test_mdb" "$long_file" "$long_rows" --ramais "$DEMO_RAMAIS" \
     --no-nulls >/dev/null
 sql "delete from contas_telefonicas" >/dev/null
 demo_click "$window" Text4
@@ -211,6 +231,16 @@ wait_more_than() {
     fail "the long run loaded no records beyond $rows"
 }
 wait_more_than "$DEMO_ROWS"
+# During the run the status line reads the run's progress, and a screen reader hears it
+# change at the pace of the repaint (about 30 times a second), not at every record.
+during=$("${accessible[@]}" text "$status_name")
+[[ "$during" =~ ^Importado\ registro\ [0-9]+\ de\ $long_rows$ ]] ||
+    fail "during the run the status line reads \"$during\""
+"${accessible[@]}" changes "$status_name" 2 >"$work/changes.txt"
+heard=$(grep -cE $'^[0-9]+\tImportado registro [0-9]+ de '"$long_rows"'$' "$work/changes.txt" || true)
+[ "$heard" -ge 5 ] && [ "$heard" -le 75 ] ||
+    fail "$heard changes of the status line heard in 2 s: $(head -c 600 "$work/changes.txt")"
+echo "during the run the status line reads \"$during\"; $heard changes heard in 2 s"
 "$QUORVEL_BUILD/tests/editions/x11_window" close "$window"
 wait_box
 box_says "Desfazer a importação em andamento?"
@@ -220,6 +250,28 @@ kill -0 "$program" 2>/dev/null || fail "the program ended although the run was t
 rows_after_no=$(loaded)
 wait_more_than "$rows_after_no"
 echo "closing during the run asked first; No went on with the run"
+
+# The billing connection cut midway: the run is undone, and the error box, a dialog on the
+# accessibility bus, says what became of the rows written.
+sql "select count(pg_terminate_backend(pid)) from pg_stat_activity where datname = '$database' and pid <> pg_backend_pid() and backend_type = 'client backend'" >/dev/null
+for attempt in $(seq 300); do
+    tree=$("${accessible[@]}")
+    grep -qxF "alert message	Erro" <<<"$tree" && break
+    sleep 0.1
+done
+grep -qxF "alert message	Erro" <<<"$tree" || fail "no error box on the accessibility bus after the cut"
+grep -qE '^Os [0-9.]+ registros já gravados foram removidos\. A conta cadastrada por esta importação também foi removida\.$' <<<"$tree" ||
+    fail "the error box does not say what became of the rows: $(grep -A8 -F 'alert message	Erro' <<<"$tree")"
+removed=$(grep -oE '^Os [0-9.]+ registros' <<<"$tree")
+press_button OK
+[ "$(loaded)" = "$DEMO_ROWS" ] || fail "the cut run left $(loaded) rows in cdrs"
+[ "$(sql "select count(*) from contas_telefonicas")" = 0 ] || fail "the cut run's bill header stayed"
+echo "the cut run was undone; its box says: $removed já gravados foram removidos"
+
+# Once more, to close the window during the run and answer Yes.
+sleep 0.3
+demo_click "$window" Command2
+wait_more_than "$DEMO_ROWS"
 "$QUORVEL_BUILD/tests/editions/x11_window" close "$window"
 wait_box
 press_button Sim
@@ -260,3 +312,28 @@ wait "$program" || status=$?
 program=
 [ "$status" = 0 ] || fail "the program ended with status $status"
 echo "checked cdrs, contas_telefonicas and log.txt; the program ended with its window"
+
+# The compact edition at a scale of 2: its table is bigger than the screen, so the window is
+# cut to the screen and its controls scroll; a screen reader finds each by a name of its own.
+cp "$QUORVEL_BUILD/src/quorvel" "$work/program/"
+(cd "$work/files" && QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb exec "$work/program/quorvel") &
+program=$!
+window=$(demo_find_window Quorvel) || fail "quorvel showed no window at a scale of 2"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 800 ] ||
+    fail "at a scale of 2 quorvel lies at $X,$Y ${WIDTH}x$HEIGHT, off the 1280x800 screen"
+for attempt in $(seq 25); do
+    named=$("${accessible[@]}" window Quorvel |
+        grep -E '^(push button|radio button|text|combo box|status bar|progress bar|scroll bar)	' || true)
+    [ "$(wc -l <<<"$named")" -gt 20 ] && break
+    sleep 0.2
+done
+grep -q '^scroll bar' <<<"$named" || fail "quorvel at a scale of 2 has no scroll bar: $named"
+twice=$(grep -v '^scroll bar' <<<"$named" | cut -f2 | sort | uniq -d)
+[ -z "$twice" ] || fail "quorvel: names read for more than one control: $twice"
+"$QUORVEL_BUILD/tests/editions/x11_window" close "$window"
+status=0
+wait "$program" || status=$?
+program=
+[ "$status" = 0 ] || fail "quorvel ended with status $status"
+echo "at a scale of 2 quorvel lies at $X,$Y ${WIDTH}x$HEIGHT with scroll bars; its names are its own"

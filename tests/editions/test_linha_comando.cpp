@@ -236,8 +236,9 @@ void TestLinhaComando::refused_data()
         << base + QStringList{"--tipo", "Fixo", "--cliente", "Prefeitura de São João"}
         << QStringList{"quorvel5: Selecione qual caracter deve ser utilizado para separar "
                        "inteiro de decimal."};
-    QTest::newRow("no bill type") << base + QStringList{"--separador", "ponto"}
-                                  << QStringList{"quorvel5: Selecione o tipo"};
+    QTest::newRow("no bill type nor client")
+        << base + QStringList{"--separador", "ponto"}
+        << QStringList{"quorvel5: Selecione o tipo e o cliente."};
     QTest::newRow("a client the database lacks")
         << base + QStringList{"--tipo", "Fixo", "--cliente", "Outro", "--separador", "ponto"}
         << QStringList{
@@ -432,12 +433,15 @@ void TestLinhaComando::interrupted_run_undone_by_the_option()
     const Execucao e = run({"--desfazer-interrompida"});
     QCOMPARE(e.status, 0);
     QCOMPARE(e.erros.size(), 2);
-    QVERIFY2(e.erros[0].startsWith("quorvel5: A importação iniciada aos ") &&
-                 e.erros[0].endsWith("Deseja desfazê-la agora? Sim (--desfazer-interrompida)"),
+    QVERIFY2(e.erros[0].startsWith("quorvel5: A importação do arquivo " + mdb_ + " iniciada em ") &&
+                 e.erros[0].contains(QStringLiteral("desfazê-la remove os %1 registros que ela "
+                                                    "gravou e a conta que ela cadastrou.")
+                                         .arg(left)) &&
+                 e.erros[0].contains("Deseja desfazê-la agora?") &&
+                 e.erros[0].endsWith("Sim (--desfazer-interrompida)"),
              qPrintable(e.erros[0]));
-    QVERIFY2(e.erros[1].endsWith(QStringLiteral("foi desfeita: %1 registros excluídos da tabela "
-                                                "cdrs e 1 da tabela contas_telefonicas.")
-                                     .arg(left)),
+    QVERIFY2(e.erros[1].endsWith(
+                 QStringLiteral("foi desfeita: %1 registros e 1 conta removidos.").arg(left)),
              qPrintable(e.erros[1]));
     QCOMPARE(cdrs(), 0);
     QCOMPARE(contas(), 0);

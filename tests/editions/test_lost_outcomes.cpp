@@ -6,7 +6,7 @@
 
 #include "program_folder.h"
 #include "support/billing_server.h"
-#include "support/tcp_proxy.h"
+#include "support/resetting_proxy.h"
 
 #include <QFile>
 #include <QProcess>
@@ -54,14 +54,14 @@ private:
     }
 
     std::unique_ptr<ScratchDatabase> db_;
-    std::unique_ptr<TcpProxy> proxy_;
+    std::unique_ptr<ResettingProxy> proxy_;
     std::unique_ptr<QTemporaryDir> folder_;
 };
 
 void TestLostOutcomes::init()
 {
     db_ = std::make_unique<ScratchDatabase>();
-    proxy_ = std::make_unique<TcpProxy>(billing_server().port);
+    proxy_ = std::make_unique<ResettingProxy>(billing_server().port);
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
     make_program_folder(
@@ -92,19 +92,13 @@ void TestLostOutcomes::outcome_data()
         << Fault::killed_while_writing << 300 << -1 << "foi desfeita:" << QString() << 0 << 0;
     QTest::newRow("killed while completing, recovered at once: undone")
         << Fault::killed_while_completing << 12 << -1
-        << "foi desfeita: 12 registros excluídos da tabela cdrs e 1 da tabela "
-           "contas_telefonicas."
-        << QString() << 0 << 0;
+        << "foi desfeita: 12 registros e 1 conta removidos." << QString() << 0 << 0;
     QTest::newRow("killed while undoing, recovered at once: the undoing finished")
         << Fault::killed_while_undoing << 12 << -1
-        << "foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
-           "contas_telefonicas."
-        << QString() << 0 << 0;
+        << "foi desfeita: 0 registros e 1 conta removidos." << QString() << 0 << 0;
     QTest::newRow("completion refused, header delete refused, then a recovery: undone")
         << Fault::header_delete_refused << 12 << 3
-        << "foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
-           "contas_telefonicas."
-        << QString() << 0 << 0;
+        << "foi desfeita: 0 registros e 1 conta removidos." << QString() << 0 << 0;
     QTest::newRow("recovery beside a live run: left alone, the run completes")
         << Fault::recovery_beside_live_run << 300 << 0
         << "ainda está em andamento em outro programa aberto: ela não foi interrompida, e nada "

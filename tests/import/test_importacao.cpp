@@ -13,7 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -165,6 +167,9 @@ private slots:
     void two_runs_in_one_second();
     void run_killed_then_the_next_start();
     void run_killed_during_its_completion();
+    void the_offer_of_an_interrupted_run_data();
+    void the_offer_of_an_interrupted_run();
+    void an_offer_without_its_password_leaves_the_run();
     void message_boxes_stay_short();
     void no_period_data();
     void no_period();
@@ -441,12 +446,23 @@ void TestImportacao::checks_in_order_data()
     QTest::newRow("cost") << QStringList{"coluna_custo", "operadora"}
                           << message("Escreva o campo Custo da Chamada.");
     QTest::newRow("operator: lists refreshed first")
+        << QStringList{"operadora"} << (QStringList{"listas"} + message("Selecione a operadora"));
+    QTest::newRow("bill type") << QStringList{"tipo_conta"} << message("Selecione o tipo");
+    QTest::newRow("client") << QStringList{"cliente"} << message("Selecione o cliente");
+    // Every missing choice named in one message, not one box after another.
+    QTest::newRow("operator and bill type")
         << QStringList{"operadora", "tipo_conta"}
-        << (QStringList{"listas"} + message("Selecione a operadora"));
-    QTest::newRow("bill type") << QStringList{"tipo_conta", "cliente"}
-                               << message("Selecione o tipo");
-    QTest::newRow("client") << QStringList{"cliente", "separador_decimal"}
-                            << message("Selecione o cliente");
+        << (QStringList{"listas"} + message("Selecione a operadora e o tipo."));
+    QTest::newRow("every choice")
+        << QStringList{"separador_decimal", "cliente", "tipo_conta", "operadora"}
+        << (QStringList{"listas"} +
+            message("Selecione a operadora, o tipo, o cliente e qual caracter deve ser utilizado "
+                    "para separar inteiro de decimal."));
+    QTest::newRow("bill type and client")
+        << QStringList{"tipo_conta", "cliente"} << message("Selecione o tipo e o cliente.");
+    QTest::newRow("a field before the choices")
+        << QStringList{"coluna_custo", "tipo_conta", "cliente"}
+        << message("Escreva o campo Custo da Chamada.");
     QTest::newRow("decimal separator")
         << QStringList{"separador_decimal"}
         << message("Selecione qual caracter deve ser utilizado para separar inteiro de decimal.");
@@ -572,7 +588,8 @@ void TestImportacao::failure_at_the_tenth_record()
              QStringList({"mensagem erro [Erro] Não foi possível importar o registro 10 da origem "
                           "(ramal \"2309\", início \"14/01/2006 14:05:09\").\nO banco de "
                           "faturamento recusou a inclusão do registro na tabela cdrs.\ndécimo "
-                          "registro recusado"}));
+                          "registro recusado\n\nOs 9 registros já gravados foram removidos. A "
+                          "conta cadastrada por esta importação também foi removida."}));
     QVERIFY(janela.eventos.contains("status Importado registro 9 de 12"));
     QVERIFY(!janela.eventos.contains("status Importado registro 10 de 12"));
     QCOMPARE(janela.eventos.mid(janela.eventos.size() - 4),
@@ -1541,11 +1558,17 @@ void TestImportacao::source_file_rewritten_during_the_run()
         };
     run(janela);
 
-    QCOMPARE(janela.mensagens().last(),
-             "mensagem erro [Erro] O arquivo de origem " + mdb_ +
-                 " foi regravado, substituído ou removido durante a importação, e o que se leu "
-                 "dele já não é um arquivo só. Importe-o de novo quando ninguém mais o estiver "
-                 "gravando.");
+    // Then what became of the records sent before the check, when their answers were in.
+    const QString stopped = "mensagem erro [Erro] O arquivo de origem " + mdb_ +
+                            " foi regravado, substituído ou removido durante a importação, e o "
+                            "que se leu dele já não é um arquivo só. Importe-o de novo quando "
+                            "ninguém mais o estiver gravando.";
+    static const QRegularExpression removed_note(
+        "^(\n\n(O registro já gravado foi removido\\.|Os [0-9]+ registros já gravados foram "
+        "removidos\\.) A conta cadastrada por esta importação também foi removida\\.)?$");
+    const QString box = janela.mensagens().last();
+    QVERIFY2(box.startsWith(stopped) && removed_note.match(box.mid(stopped.size())).hasMatch(),
+             qPrintable(box));
     QVERIFY(!janela.eventos.contains("status Importação concluída"));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->rows("select codigo from contas_telefonicas"), QList<QStringList>({{"7"}}));
@@ -1745,6 +1768,10 @@ void TestImportacao::messages_for_the_operator_data()
     QTest::newRow("missing table, with the tables of the file")
         << false << "tabela inexistente"
         << "A tabela \"Ligações\" não existe no arquivo %mdb. Tabelas do arquivo: \"Chamadas\".";
+    QTest::newRow("table field left empty")
+        << false << "tabela vazia"
+        << "O nome da tabela está vazio: escreva-o em \"Tabela onde estão registradas as "
+           "ligações\". Tabelas do arquivo %mdb: \"Chamadas\".";
     QTest::newRow("bill header refused")
         << false << "tipo em dobro"
         << "O banco de faturamento recusou o cadastro da conta na tabela contas_telefonicas. "
@@ -1789,6 +1816,8 @@ void TestImportacao::messages_for_the_operator()
         p.tabela = "Chamadas [Filial]";
     } else if (setup == "tabela inexistente") {
         p.tabela = "Ligações";
+    } else if (setup == "tabela vazia") {
+        p.tabela.clear();
     } else if (setup == "tipo em dobro") {
         db_->sql("insert into CONTA_TELEFONICA_TIPOS (codigo, descricao) values (99, 'Fixo')");
     }
@@ -1866,8 +1895,25 @@ void TestImportacao::pipelined_run_equals_one_at_a_time()
     run(p, janela);
     Rastro pipelined = rastro(janela, *db_, folder_->path());
 
-    QCOMPARE(pipelined.mensagens, reference.mensagens);
-    QCOMPARE(pipelined.status, reference.status);
+    // The same message but for the count of rows removed: the pipelined run also removes the
+    // records it had sent past the failing one.
+    static const QRegularExpression removed_note(
+        "\n\n(Os [0-9.]+ registros já gravados foram removidos\\.|O registro já gravado foi "
+        "removido\\.) A conta cadastrada por esta importação também foi removida\\.$");
+    const auto without_note = [](QStringList boxes) {
+        for (QString& box : boxes)
+            box.remove(removed_note);
+        return boxes;
+    };
+    QCOMPARE(without_note(pipelined.mensagens), without_note(reference.mensagens));
+    if (refused > 1)
+        QVERIFY2(reference.mensagens.join("").contains(
+                     refused == 2 ? QString("\n\nO registro já gravado foi removido.")
+                                  : QString("\n\nOs %1 registros já gravados foram removidos.")
+                                        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil)
+                                                 .toString(refused - 1))),
+                 qPrintable(reference.mensagens.join("")));
+    QCOMPARE(without_note(pipelined.status), without_note(reference.status));
     QCOMPARE(pipelined.log_txt, reference.log_txt);
     QCOMPARE(pipelined.cdrs, reference.cdrs);
     QCOMPARE(pipelined.contas, reference.contas);
@@ -2057,7 +2103,8 @@ void TestImportacao::compact_nulls_without_substitute_data()
                                          null,         text("90"),   jet4_currency("1")}
                                 << "Não foi possível importar o registro 3 da origem (ramal "
                                    "\"2300\", início \"06/01/2006 nulo\").\nO valor da coluna "
-                                   "[Hora] é nulo num registro da origem.";
+                                   "[Hora] é nulo num registro da origem.\n\nOs 2 registros já "
+                                   "gravados foram removidos.";
 }
 
 void TestImportacao::compact_nulls_without_substitute()
@@ -2136,7 +2183,7 @@ void TestImportacao::compact_order_of_steps()
     QCOMPARE(empty_cost.mensagens(),
              QStringList({"mensagem erro [Erro] Não foi possível importar o registro 2 da origem "
                           "(ramal \"2201\", início \"05/01/2006 14:05:09\").\nO custo \"\" não "
-                          "é um número."}));
+                          "é um número.\n\nO registro já gravado foi removido."}));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
 
     // The billing database cannot be opened: "Importar", disabled already, is enabled again.
@@ -2223,7 +2270,10 @@ void TestImportacao::run_killed_then_the_next_start()
     }());
     QVERIFY(!journal.contains(test::billing_server().password));
 
-    // The next start: the operator is told, says Yes, gives the password; a wrong one first.
+    QCOMPARE(found[0].arquivo, mdb_);
+
+    // The next start: the password is asked (a wrong one first), then what the run left is
+    // counted and the operator asked, in plain words first.
     QStringList passwords{"errada", test::billing_server().password};
     const auto ask_password = [&](const QString& usuario,
                                   const QString& banco) -> std::optional<QString> {
@@ -2231,28 +2281,35 @@ void TestImportacao::run_killed_then_the_next_start()
             return std::nullopt;
         return passwords.takeFirst();
     };
+    const QString which = "A importação do arquivo " + mdb_ + " iniciada em 07/03/2007 às 14:05:09";
+    const QString details = "Detalhes: marca de execução " + tag + ", banco " + db_->banco() +
+                            ", usuário " + test::billing_server().user +
+                            "; linhas na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na "
+                            "tabela contas_telefonicas (coluna CONTA_ROUTE).";
     Janela start;
     start.respostas = {true};
     oferece_desfazer_interrompidas(start.operacoes(), ask_password);
-    QCOMPARE(start.mensagens().size(), 2);
-    QVERIFY2(start.mensagens()[0].startsWith("mensagem sim_nao [] A importação iniciada aos "
-                                             "07/03/2007 14:05:09 pelo quorvel5 (marca de "
-                                             "execução " +
-                                             tag),
+    QCOMPARE(start.mensagens().size(), 1);
+    QVERIFY2(start.mensagens()[0].startsWith("mensagem erro [Erro] Não foi possível desfazer a "
+                                             "importação do arquivo " +
+                                             mdb_ + " iniciada em 07/03/2007 às 14:05:09: ") &&
+                 start.mensagens()[0].endsWith("Ela será oferecida de novo na próxima vez que o "
+                                               "programa começar.\n\n" +
+                                               details),
              qPrintable(start.mensagens()[0]));
-    QVERIFY2(start.mensagens()[1].startsWith("mensagem erro [Erro] Não foi possível desfazer a "
-                                             "importação de marca de execução " +
-                                             tag),
-             qPrintable(start.mensagens()[1]));
     QCOMPARE(importacoes_interrompidas().size(), size_t(1)); // offered again next time
 
     Janela next_start;
     next_start.respostas = {true};
     oferece_desfazer_interrompidas(next_start.operacoes(), ask_password);
-    QCOMPARE(next_start.mensagens().mid(1),
-             QStringList({"mensagem ok [] A importação de marca de execução " + tag +
-                          " foi desfeita: 7 registros excluídos da tabela cdrs e 1 da tabela "
-                          "contas_telefonicas."}));
+    QCOMPARE(next_start.mensagens(),
+             QStringList(
+                 {"mensagem sim_nao [] " + which +
+                      " foi interrompida antes do fim: desfazê-la remove os 7 registros "
+                      "que ela gravou e a conta que ela cadastrou.\n\nDeseja desfazê-la "
+                      "agora?\n\n" +
+                      details,
+                  "mensagem ok [] " + which + " foi desfeita: 7 registros e 1 conta removidos."}));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 0);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), 0);
     QVERIFY(importacoes_interrompidas().empty());
@@ -2293,10 +2350,11 @@ void TestImportacao::run_killed_during_its_completion()
                                    [](const QString&, const QString&) -> std::optional<QString> {
                                        return test::billing_server().password;
                                    });
-    QCOMPARE(start.mensagens().mid(1),
-             QStringList({"mensagem ok [] A importação de marca de execução " + tag +
-                          " já estava concluída: nada foi excluído, e a conta continua "
-                          "cadastrada."}));
+    // Nothing to undo: no question, only what was found.
+    QCOMPARE(start.mensagens(),
+             QStringList({"mensagem ok [] A importação do arquivo " + mdb_ +
+                          " iniciada em 07/03/2007 às 14:05:09 já estava concluída: nada foi "
+                          "removido. A conta continua cadastrada."}));
     QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), 12);
     QCOMPARE(db_->sql("select count(*) from contas_telefonicas where conta_route = '" + tag + "'")
                  .toInt(),
@@ -2304,6 +2362,81 @@ void TestImportacao::run_killed_during_its_completion()
     QVERIFY(importacoes_interrompidas().empty());
     QCOMPARE(run_log().last(), "Importação iniciada aos 07/03/2007 14:05:09 (marca de execução " +
                                    tag + ") já estava concluída: nada foi excluído.");
+}
+
+void TestImportacao::the_offer_of_an_interrupted_run_data()
+{
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("cdrs");
+    QTest::addColumn<qint64>("contas");
+    QTest::addColumn<QString>("offer");
+    const QString both = "Detalhes: marca de execução 07032007140509, banco ORACLE_FAT, usuário "
+                         "scott; linhas na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na "
+                         "tabela contas_telefonicas (coluna CONTA_ROUTE).";
+    const QString cdrs_only = "Detalhes: marca de execução 07032007140509, banco ORACLE_FAT, "
+                              "usuário scott; linhas na tabela cdrs (coluna "
+                              "RML_ULT_COMPARTILHAMENTO).";
+    const QString asked = ".\n\nDeseja desfazê-la agora?\n\n";
+    QTest::newRow("full edition, thousands of records")
+        << "quorvel5"
+        << "/contas/chamadas.mdb" << qint64(23763) << qint64(1)
+        << "A importação do arquivo /contas/chamadas.mdb iniciada em 07/03/2007 às 14:05:09 foi "
+           "interrompida antes do fim: desfazê-la remove os 23.763 registros que ela gravou e a "
+           "conta que ela cadastrou" +
+               asked + both;
+    QTest::newRow("compact edition: its own table only")
+        << "quorvel"
+        << "/contas/chamadas.mdb" << qint64(1) << qint64(0)
+        << "A importação do arquivo /contas/chamadas.mdb iniciada em 07/03/2007 às 14:05:09 foi "
+           "interrompida antes do fim: desfazê-la remove o registro que ela gravou" +
+               asked + cdrs_only;
+    QTest::newRow("only the bill header written")
+        << "quorvel5"
+        << "/contas/chamadas.mdb" << qint64(0) << qint64(1)
+        << "A importação do arquivo /contas/chamadas.mdb iniciada em 07/03/2007 às 14:05:09 foi "
+           "interrompida antes do fim: nenhum registro ficou gravado; desfazê-la remove a conta "
+           "que ela cadastrou" +
+               asked + both;
+    QTest::newRow("a journal that names no file")
+        << "quorvel5"
+        << "" << qint64(0) << qint64(0)
+        << "A importação iniciada em 07/03/2007 às 14:05:09 foi interrompida antes do fim: nada "
+           "dela ficou gravado no banco de faturamento" +
+               asked + both;
+}
+
+void TestImportacao::the_offer_of_an_interrupted_run()
+{
+    QFETCH(QString, edition);
+    QFETCH(QString, file);
+    QFETCH(qint64, cdrs);
+    QFETCH(qint64, contas);
+    QFETCH(QString, offer);
+    diario_importacao run;
+    run.marca = "07032007140509";
+    run.banco = "ORACLE_FAT";
+    run.usuario = "scott";
+    run.edicao = edition;
+    run.inicio = QDateTime(QDate(2007, 3, 7), QTime(14, 5, 9));
+    run.arquivo = file;
+    resultado_recuperacao left;
+    left.cdrs = cdrs;
+    left.contas = contas;
+    QCOMPARE(descricao_interrompida(run, left), offer);
+}
+
+// The operator cancels the password: nothing is counted or deleted, the run is offered again.
+void TestImportacao::an_offer_without_its_password_leaves_the_run()
+{
+    diario_importacao diario{tag, db_->banco(), test::billing_server().user, "quorvel5", press};
+    diario.arquivo = mdb_;
+    grava_diario(diario);
+    Janela start;
+    oferece_desfazer_interrompidas(start.operacoes(),
+                                   [](const QString&, const QString&) { return std::nullopt; });
+    QCOMPARE(start.mensagens(), QStringList());
+    QCOMPARE(importacoes_interrompidas().size(), size_t(1));
 }
 
 void TestImportacao::message_boxes_stay_short()

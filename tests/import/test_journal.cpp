@@ -114,13 +114,12 @@ void TestJournal::offered_data()
     QTest::newRow("truncated: undone with the operator's fields, by its name's tag")
         << Journal::truncated << true
         << "mensagem ok [] A importação de marca de execução " + cut_off +
-               " foi desfeita: 3 registros excluídos da tabela cdrs e 1 da tabela "
-               "contas_telefonicas."
+               " foi desfeita: 3 registros e 1 conta removidos."
         << cut_off_undone << false;
     QTest::newRow("garbled under a completed bill's tag: its header stays")
         << Journal::garbled << true
         << "mensagem ok [] A importação de marca de execução " + completed +
-               " foi desfeita: 0 registros excluídos da tabela cdrs. Nenhum registro tinha a "
+               " foi desfeita: 0 registros removidos. Nenhum registro tinha a "
                "marca, e a conta com ela, se houver, foi mantida: pode ser de uma importação "
                "concluída."
         << untouched << false;

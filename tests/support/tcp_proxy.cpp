@@ -1,48 +1,99 @@
 #include "support/tcp_proxy.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <arpa/inet.h>
-#include <array>
-#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvel::test {
 namespace {
 
-sockaddr_in loopback(int port)
+int connect_to(const QString& host, int port)
 {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
+    address.sin_port = htons(quint16(port));
+    ::inet_pton(AF_INET, host.toLatin1().constData(), &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-// Closes a socket with a reset rather than an orderly end.
-void reset(int socket)
+// One client connection and its connection to the server.
+struct Pair
 {
-    const linger abrupt{1, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
-    ::close(socket);
+    int client = -1;
+    int server = -1;
+    int generation = 0;
+};
+
+// Moves what one side has sent to the other; false once either side closed.
+bool forward(int from, int to)
+{
+    char buffer[16384];
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got <= 0)
+        return false;
+    for (ssize_t sent = 0; sent < got;) {
+        const ssize_t part = ::write(to, buffer + sent, size_t(got - sent));
+        if (part <= 0)
+            return false;
+        sent += part;
+    }
+    return true;
 }
 
 } // namespace
 
-TcpProxy::TcpProxy(int target_port) : target_port_(target_port)
+namespace {
+
+// Runs `make` with the calling thread in the named network namespace, then back in its own.
+template <typename Make> int in_namespace(const QString& name, Make make)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
+    if (name.isEmpty())
+        return make();
+    const int own = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int other =
+        ::open(QFile::encodeName("/run/netns/" + name).constData(), O_RDONLY | O_CLOEXEC);
+    if (own < 0 || other < 0 || ::setns(other, CLONE_NEWNET) != 0)
+        throw std::runtime_error("cannot enter network namespace " + name.toStdString());
+    const int made = make();
+    ::setns(own, CLONE_NEWNET);
+    ::close(own);
+    ::close(other);
+    return made;
+}
+
+} // namespace
+
+TcpProxy::TcpProxy(const QString& host, int port, const QString& listen_address,
+                   const QString& listen_namespace)
+    : upstream_port_(port), upstream_host_(host), listen_address_(listen_address)
+{
+    // The listening socket belongs to the namespace it was made in; the connections to the
+    // server are made later by the proxy's thread, in the test's own namespace.
+    listen_fd_ = in_namespace(listen_namespace, [] { return ::socket(AF_INET, SOCK_STREAM, 0); });
+    const int yes = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, listen_address.toLatin1().constData(), &address.sin_addr);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd_, 64) != 0 || ::pipe(wake_) != 0)
+        throw std::runtime_error("the proxy cannot listen");
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe(wake_) != 0)
-        throw std::runtime_error("cannot start the TCP proxy");
-    port_ = ntohs(address.sin_port);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    listen_port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -52,83 +103,66 @@ TcpProxy::~TcpProxy()
     const char byte = 0;
     (void)!::write(wake_[1], &byte, 1);
     thread_.join();
-    ::close(listener_);
+    ::close(listen_fd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
 
-void TcpProxy::cut()
+void TcpProxy::go_silent(bool new_ones_too)
 {
-    cut_requested_ = true;
-    const char byte = 0;
-    (void)!::write(wake_[1], &byte, 1);
-    while (cut_requested_)
-        std::this_thread::yield();
+    new_silent_ = new_ones_too;
+    silence_generation_ = next_generation_ - 1;
+}
+
+void TcpProxy::resume()
+{
+    new_silent_ = false;
+    silence_generation_ = 0;
 }
 
 void TcpProxy::run()
 {
-    struct Pair
-    {
-        int client;
-        int server;
-    };
     std::vector<Pair> pairs;
-    std::array<char, 65536> buffer;
     while (!stop_) {
-        std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        for (const Pair& pair : pairs) {
-            watched.push_back({pair.client, POLLIN, 0});
-            watched.push_back({pair.server, short(hold_replies_ ? 0 : POLLIN), 0});
-        }
-        if (::poll(watched.data(), nfds_t(watched.size()), -1) < 0)
-            continue;
-        if (watched[0].revents) {
-            char drained[64];
-            (void)!::read(wake_[0], drained, sizeof drained);
-            if (cut_requested_) {
-                for (const Pair& pair : pairs) {
-                    reset(pair.client);
-                    reset(pair.server);
-                }
-                pairs.clear();
-                hold_replies_ = false; // connections made after the cut get their answers
-                cut_requested_ = false;
-                continue;
-            }
-        }
-        std::vector<Pair> open;
+        // Silent connections are not polled at all: their bytes stay in the kernel's buffers.
+        std::vector<pollfd> watched{{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        std::vector<size_t> owners;
         for (size_t i = 0; i < pairs.size(); ++i) {
-            bool closed = false;
-            for (const auto& [from, to, revents] :
-                 {std::tuple{pairs[i].client, pairs[i].server, watched[2 + 2 * i].revents},
-                  std::tuple{pairs[i].server, pairs[i].client, watched[3 + 2 * i].revents}}) {
-                if (closed || !(revents & (POLLIN | POLLHUP | POLLERR)) ||
-                    (hold_replies_ && from == pairs[i].server))
-                    continue;
-                const ssize_t read = ::recv(from, buffer.data(), buffer.size(), 0);
-                if (read <= 0 || ::send(to, buffer.data(), size_t(read), MSG_NOSIGNAL) != read)
-                    closed = true;
-            }
-            if (closed) {
-                ::close(pairs[i].client);
-                ::close(pairs[i].server);
-            } else {
-                open.push_back(pairs[i]);
-            }
+            if (pairs[i].generation <= silence_generation_)
+                continue;
+            watched.push_back({pairs[i].client, POLLIN, 0});
+            watched.push_back({pairs[i].server, POLLIN, 0});
+            owners.push_back(i);
         }
-        pairs = std::move(open);
-        if (watched[1].revents & POLLIN) {
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in target = loopback(target_port_);
-            if (client >= 0 && server >= 0 &&
-                ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
-                pairs.push_back({client, server});
-            else {
+        if (::poll(watched.data(), watched.size(), 50) <= 0)
+            continue;
+        std::vector<size_t> closed;
+        for (size_t k = 0; k < owners.size(); ++k) {
+            Pair& pair = pairs[owners[k]];
+            const bool ok = (!(watched[2 + 2 * k].revents & (POLLIN | POLLHUP | POLLERR)) ||
+                             forward(pair.client, pair.server)) &&
+                            (!(watched[3 + 2 * k].revents & (POLLIN | POLLHUP | POLLERR)) ||
+                             forward(pair.server, pair.client));
+            if (!ok)
+                closed.push_back(owners[k]);
+        }
+        for (auto index = closed.rbegin(); index != closed.rend(); ++index) {
+            ::close(pairs[*index].client);
+            ::close(pairs[*index].server);
+            pairs.erase(pairs.begin() + qsizetype(*index));
+        }
+        if (watched[0].revents & POLLIN) {
+            const int client = ::accept(listen_fd_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int generation = next_generation_++;
+            if (new_silent_)
+                silence_generation_ = generation;
+            const int server = connect_to(upstream_host_, upstream_port_);
+            if (server < 0)
                 ::close(client);
-                ::close(server);
-            }
+            else
+                pairs.push_back({client, server, generation});
         }
     }
     for (const Pair& pair : pairs) {

@@ -1,14 +1,19 @@
 #include "database/error.h"
+#include "import/diario_importacao.h"
 #include "import/importacao.h"
+#include "import/recuperacao.h"
 #include "profiles/program_folder.h"
 #include "window/andamento_importacao.h"
+#include "window/linha_status.h"
 #include "window_helpers.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -21,10 +26,14 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTreeView>
 #include <optional>
 
 using namespace quorvel;
@@ -294,10 +303,18 @@ private slots:
 
     void every_input_is_named_by_its_label_data();
     void every_input_is_named_by_its_label();
+    void every_name_is_read_once_data();
+    void every_name_is_read_once();
+    void the_status_line_is_read_as_it_changes();
+    void tab_lands_on_the_chosen_option_data();
+    void tab_lands_on_the_chosen_option();
+    void every_control_can_be_reached();
+    void a_long_choice_shows_whole();
     void the_window_goes_on_the_screen_data();
     void the_window_goes_on_the_screen();
     void the_window_lies_on_its_screen();
 
+    void an_interrupted_run_whose_password_is_not_given();
     void saving_without_a_profile_name_writes_nothing();
     void saving_under_a_name_that_is_no_file_name_says_so();
 
@@ -344,12 +361,17 @@ void TestMainWindow::every_control_at_its_place()
 
     QWidget* control = window->findChild<QWidget*>(expected.name);
     QVERIFY2(control, qPrintable(expected.name));
-    QCOMPARE(QString(control->metaObject()->className()), expected.kind);
+    QVERIFY2(control->inherits(qPrintable(expected.kind)), control->metaObject()->className());
     if (expected.kind == "QFileDialog") {
         QVERIFY(!control->isVisible());
         return;
     }
-    QCOMPARE(control->parentWidget()->objectName(), expected.container);
+    // The controls of the window itself lie on its area of the table's size.
+    QWidget* area = window->findChild<QWidget*>("AreaControles");
+    QCOMPARE(area->size(), QSize(janela_de(edition_named(program)).largura / 15,
+                                 janela_de(edition_named(program)).altura / 15));
+    QCOMPARE(control->parentWidget()->objectName(),
+             expected.container == "Form1" ? QString("AreaControles") : expected.container);
     QVERIFY(control->isVisible());
     // Start values are checked by the start-up tests; the date fields hold the date.
     if (!expected.name.startsWith("Text"))
@@ -358,9 +380,12 @@ void TestMainWindow::every_control_at_its_place()
         QCOMPARE(items_of(c), expected.items);
         QVERIFY(!c->isEditable());
     }
+    // At its place; the part beyond its container's edge is cut (the full edition's status
+    // line reaches a pixel past the window).
     const QRect twips = expected.twips;
     QCOMPARE(control->geometry(),
-             QRect(twips.left() / 15, twips.top() / 15, twips.width() / 15, twips.height() / 15));
+             QRect(twips.left() / 15, twips.top() / 15, twips.width() / 15, twips.height() / 15)
+                 .intersected(control->parentWidget()->rect()));
 }
 
 void TestMainWindow::holds_the_controls_of_its_table_and_no_others_data()
@@ -405,6 +430,10 @@ void TestMainWindow::the_window_itself()
              QString("Para não ter que digitar essas informações sempre que abrir o programa, "
                      "salve-as aqui!"));
 
+    // The bar under the status line is drawn inside the window, as the status line is.
+    QWidget* area = window->findChild<QWidget*>("AreaControles");
+    QVERIFY(area->rect().contains(window->findChild<QWidget*>("BarraProgresso")->geometry()));
+    QVERIFY(area->rect().contains(status_line(window.get())->geometry()));
     // Fixed places: a bigger window moves nothing.
     const QStringList names = control_names(window.get()) << "BarraProgresso";
     QMap<QString, QRect> before;
@@ -592,6 +621,8 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
     ModalAnswerer answerer;
     QString opened_at;
     QStringList offered;
+    QStringList types;
+    QStringList dates;
     QStringList buttons;
     QFont font;
     bool native_allowed = false;
@@ -610,6 +641,15 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
         };
         QTRY_COMPARE_WITH_TIMEOUT(listed().size(), 4, 5000);
         offered = listed();
+        // The details in Portuguese, whatever the locale: the type and the date modified.
+        auto* details = chooser->findChild<QTreeView*>("treeView");
+        for (int row = 0; row < details->model()->rowCount(details->rootIndex()); ++row) {
+            const auto cell = [&](int column) {
+                return details->model()->index(row, column, details->rootIndex()).data().toString();
+            };
+            types.append(cell(0) + ": " + cell(2));
+            dates.append(cell(3));
+        }
         for (QAbstractButton* b : chooser->findChild<QDialogButtonBox*>("buttonBox")->buttons())
             buttons.append(b->text());
         chooser->reject();
@@ -617,6 +657,18 @@ void TestMainWindow::the_chooser_opens_at_the_typed_folder_and_shows_any_case()
     press(window.get(), "Command3");
     QCOMPARE(opened_at, faturas.absolutePath());
     QCOMPARE(offered, QStringList({"ABRIL.MDB", "JUNHO.ACCDB", "maio.accdb", "março.mdb"}));
+    types.sort();
+    QCOMPARE(types,
+             QStringList(
+                 {"ABRIL.MDB: Banco de dados do Access", "JUNHO.ACCDB: Banco de dados do Access",
+                  "maio.accdb: Banco de dados do Access", "março.mdb: Banco de dados do Access"}));
+    const QString today = QDate::currentDate().toString("dd/MM/yyyy");
+    for (const QString& date : dates)
+        QVERIFY2(
+            QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$").match(date).hasMatch() &&
+                (date.startsWith(today) ||
+                 date.startsWith(QDate::currentDate().addDays(-1).toString("dd/MM/yyyy"))),
+            qPrintable(date));
     buttons.sort();
     QCOMPARE(buttons, QStringList({"&Abrir", "Cancelar"})); // Qt's own texts in Portuguese
     QCOMPARE(font, window->font());
@@ -642,8 +694,6 @@ void TestMainWindow::hands_its_inputs_to_the_run()
         if (auto* field = w->findChild<QLineEdit*>(QString("Text%1").arg(i)))
             field->setText(QString(" valor %1 ").arg(i));
     }
-    list(w, "List1")->addItems({"Embratel", "Telefônica"});
-    list(w, "List1")->item(1)->setSelected(true);
     combo(w, "Combo1")->setCurrentIndex(2);
     if (full) {
         combo(w, "Combo4")->setCurrentIndex(1);
@@ -652,6 +702,9 @@ void TestMainWindow::hands_its_inputs_to_the_run()
         combo(w, "Combo3")->addItems({"Cliente"});
         combo(w, "Combo3")->setCurrentIndex(-1);
     }
+    // Chosen once the bill types and clients are there, so choosing reads no lists.
+    list(w, "List1")->addItems({"Embratel", "Telefônica"});
+    list(w, "List1")->item(1)->setSelected(true);
     QTest::mouseClick(w->findChild<QRadioButton*>("Option2"), Qt::LeftButton);
     press(w, "Command2");
 
@@ -945,14 +998,14 @@ void TestMainWindow::enter_in_a_field_starts_no_run()
         text_field(w, QString("Text%1").arg(i))->setText("valor");
     for (const char* date : {"Text13", "Text14"})
         text_field(w, date)->setText("10/12/2026");
-    list(w, "List1")->addItem("Telefônica");
-    list(w, "List1")->setCurrentRow(0);
     for (const char* name : {"Combo1", "Combo4"})
         combo(w, name)->setCurrentIndex(0);
     for (const char* name : {"Combo2", "Combo3"}) {
         combo(w, name)->addItem("item");
         combo(w, name)->setCurrentIndex(0);
     }
+    list(w, "List1")->addItem("Telefônica");
+    list(w, "List1")->setCurrentRow(0);
     QVERIFY(verificacao_falha(window->parametros(), 13).isEmpty());
     text_field(w, field)->setFocus();
     QTest::keyClick(text_field(w, field), Qt::Key_Return);
@@ -1033,7 +1086,7 @@ void TestMainWindow::the_longest_estimate_fits_the_status_line()
         // Beside the status line, over no control.
         QCOMPARE(estimate->geometry().width(), status->geometry().width());
         for (QWidget* control : window->findChildren<QWidget*>()) {
-            if (control->parentWidget() == window.get() && control != estimate &&
+            if (control->parentWidget() == estimate->parentWidget() && control != estimate &&
                 !control->isWindow())
                 QVERIFY2(!control->geometry().intersects(estimate->geometry()),
                          qPrintable(QString("%1 at %2,%3, the estimate at %4,%5 %6x%7")
@@ -1075,8 +1128,8 @@ void TestMainWindow::every_input_is_named_by_its_label_data()
         named(program, "Combo1", "Duração está em:");
         named(program, "Text12", "Custo da chamada");
         named(program, "Command2", "Importar");
-        named(program, "Option1", "Importar");
-        named(program, "Option2", "Ignorar");
+        named(program, "Option1", "Importar ligações com NumeroB nulo");
+        named(program, "Option2", "Ignorar ligações com NumeroB nulo");
     }
     named("quorvel5", "Combo4", "Para separar decimal de inteiro:");
     named("quorvel5", "Text13", "Considerar:");
@@ -1106,6 +1159,230 @@ void TestMainWindow::every_input_is_named_by_its_label()
             QCOMPARE(label->buddy(), widget);
 }
 
+// The names a screen reader reads for what can be pressed, typed into or chosen, and for the
+// status line, the bar and the time left: each one names one control only.
+void collect_read_names(QAccessibleInterface* parent, QStringList& names)
+{
+    using A = QAccessible;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QAccessibleInterface* child = parent->child(i);
+        if (!child || child->state().invisible)
+            continue;
+        const A::Role role = child->role();
+        if (role == A::PushButton || role == A::RadioButton || role == A::EditableText ||
+            role == A::ComboBox || role == A::List || role == A::StatusBar ||
+            role == A::ProgressBar)
+            names.append(child->text(A::Name));
+        if (role == A::StaticText && child->text(A::Name).isEmpty())
+            names.append(
+                QString("(a label without a name: %1)").arg(child->object()->objectName()));
+        if (role != A::ComboBox)
+            collect_read_names(child, names);
+    }
+}
+
+void TestMainWindow::every_name_is_read_once_data()
+{
+    holds_the_controls_of_its_table_and_no_others_data();
+}
+
+void TestMainWindow::every_name_is_read_once()
+{
+    QFETCH(QString, program);
+    const auto window = shown_window(edition_named(program));
+    QStringList names;
+    collect_read_names(QAccessible::queryAccessibleInterface(window.get()), names);
+    QVERIFY2(names.size() > 20, qPrintable(names.join(" | ")));
+    for (const QString& name : names) {
+        QVERIFY2(!name.isEmpty() && !name.startsWith("(a label"),
+                 qPrintable("a control without a name: " + name));
+        QVERIFY2(names.count(name) == 1,
+                 qPrintable(QString("\"%1\" names %2 controls").arg(name).arg(names.count(name))));
+    }
+}
+
+// A screen reader reads the status line's current text through its text interface and hears
+// of each change: during a run at the pace of the repaint (not at every record), and the
+// summary at its end; nothing of a previous run stays in its description.
+void TestMainWindow::the_status_line_is_read_as_it_changes()
+{
+    // What the status line tells the accessibility bus; the program's own test reads the bus.
+    QStringList spoken;
+    const int records = 3000;
+    const QString summary("Importação concluída: 3000 registros importados, 0 não importados, "
+                          "0 ramais não cadastrados.");
+    QString read_during_run;
+    QString description_during_run;
+    QRect line_during_run;
+    qint64 run_ms = 0;
+    int spoken_during_run = 0;
+    MainWindow* shown = nullptr;
+    auto window = create_main_window(
+        edicao_completa(), hora_local,
+        [&](const parametros_importacao&, const operacoes_janela& ops) {
+            spoken.clear();
+            QElapsedTimer clock;
+            clock.start();
+            // Records as fast as they come, for a third of a second.
+            for (int i = 1; i <= records; ++i) {
+                ops.processa_eventos();
+                ops.define_status(QString("Importado registro %1 de %2").arg(i).arg(records));
+                if (i < records && clock.elapsed() < 300)
+                    QThread::usleep(50);
+                else
+                    break;
+            }
+            run_ms = clock.elapsed();
+            spoken_during_run = int(spoken.size());
+            QAccessibleInterface* line = QAccessible::queryAccessibleInterface(status_line(shown));
+            QAccessibleTextInterface* text = line->textInterface();
+            read_during_run = text ? text->text(0, text->characterCount()) : QString();
+            description_during_run = line->text(QAccessible::Description);
+            line_during_run = status_line(shown)->geometry();
+            ops.define_status(summary);
+        });
+    shown = window.get();
+    connect(qobject_cast<LinhaStatus*>(status_line(shown)), &LinhaStatus::anunciado, this,
+            [&spoken](const QString& text) { spoken.append(text); });
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(status_line(shown));
+    QCOMPARE(line->role(), QAccessible::StatusBar);
+    QCOMPARE(line->text(QAccessible::Name), QString("Situação da importação"));
+    for (int press_number = 1; press_number <= 2; ++press_number) {
+        press(shown, "Command2");
+        QVERIFY2(read_during_run.startsWith("Importado registro "), qPrintable(read_during_run));
+        QCOMPARE(description_during_run, QString());
+        // One line in its place during a run, also after a summary that took more room.
+        QCOMPARE(line_during_run, QRect(7680 / 15, 5040 / 15, 11040 / 15 - 7680 / 15, 255 / 15));
+        // At most one change a repaint interval, and some during the run.
+        QVERIFY2(spoken_during_run >= 1 && spoken_during_run <= run_ms / intervalo_repintura_ms + 2,
+                 qPrintable(QString("%1 changes in %2 ms").arg(spoken_during_run).arg(run_ms)));
+        for (const QString& text : spoken.mid(0, spoken_during_run))
+            QVERIFY2(text.startsWith("Importado registro "), qPrintable(text));
+        QCOMPARE(spoken.last(), summary);
+        QVERIFY(status_line(shown)->height() > line_during_run.height());
+        QCOMPARE(line->textInterface()->text(0, line->textInterface()->characterCount()), summary);
+    }
+}
+
+void TestMainWindow::tab_lands_on_the_chosen_option_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("before"); // the control before the options in the Tab order
+    QTest::newRow("quorvel5") << "quorvel5"
+                              << "Text12";
+    QTest::newRow("quorvel") << "quorvel"
+                             << "Text13";
+}
+
+// Tab reaches the option chosen ("Importar" at the start), not the first of the group; the
+// arrow keys move the choice, and Tab then lands on the new choice.
+void TestMainWindow::tab_lands_on_the_chosen_option()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, before);
+    const auto window = shown_window(edition_named(program));
+    auto* ignore = window->findChild<QRadioButton*>("Option2");
+    auto* import = window->findChild<QRadioButton*>("Option1");
+    QWidget* field = window->findChild<QWidget*>(before);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), import);
+    QTest::keyClick(import, Qt::Key_Up);
+    QVERIFY(ignore->isChecked());
+    QCOMPARE(QApplication::focusWidget(), ignore);
+    QTest::keyClick(ignore, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != import);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ignore);
+}
+
+// Run at scales of 1.5 and 2 on the 1280 x 800 screen too (window_main_window_scaled*): the
+// window lies on the screen, cut to it when the table is bigger, and every control can be
+// brought into sight: each one that takes the focus comes into sight when Tab reaches it,
+// and any other by scrolling.
+void TestMainWindow::every_control_can_be_reached()
+{
+    for (const QString program : {"quorvel5", "quorvel"}) {
+        const auto window = shown_window(edition_named(program));
+        auto* scroll = window->findChild<QScrollArea*>("Rolagem");
+        QWidget* area = window->findChild<QWidget*>("AreaControles");
+        QWidget* viewport = scroll->viewport();
+        const auto in_sight = [viewport](QWidget* control) {
+            return viewport->rect().contains(
+                QRect(control->mapTo(viewport, QPoint(0, 0)), control->size()));
+        };
+        const bool whole_table_fits =
+            window->screen()->availableGeometry().width() >= area->width() &&
+            window->screen()->availableGeometry().height() >= area->height();
+        QCOMPARE(scroll->horizontalScrollBar()->isVisible() ||
+                     scroll->verticalScrollBar()->isVisible(),
+                 !whole_table_fits);
+
+        QSet<QString> reached;
+        button(window.get(), "Command5")->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (!area->isAncestorOf(focused))
+                continue;
+            QVERIFY2(in_sight(focused),
+                     qPrintable(QString("%1 %2 at %3,%4 in a viewport of %5x%6, scrolled %7 of %8")
+                                    .arg(program, focused->objectName())
+                                    .arg(focused->mapTo(viewport, QPoint(0, 0)).x())
+                                    .arg(focused->mapTo(viewport, QPoint(0, 0)).y())
+                                    .arg(viewport->width())
+                                    .arg(viewport->height())
+                                    .arg(scroll->horizontalScrollBar()->value())
+                                    .arg(scroll->horizontalScrollBar()->maximum())));
+            reached.insert(focused->objectName());
+        }
+        for (const QString name : {"Text1", "Text4", "Text12", "Option1", "Command2"})
+            QVERIFY2(reached.contains(name), qPrintable(program + " Tab never reached " + name));
+
+        for (const QString& name : control_names(window.get())) {
+            QWidget* control = window->findChild<QWidget*>(name);
+            if (control->isWindow())
+                continue; // the file chooser
+            if (whole_table_fits)
+                QVERIFY2(in_sight(control), qPrintable(program + " " + name));
+            if (control->width() > viewport->width() || control->height() > viewport->height())
+                continue; // a frame taller than the screen: what it holds is checked
+            scroll->ensureWidgetVisible(control, 0, 0);
+            if (!qobject_cast<QLineEdit*>(control)) // a field: its text cursor comes into sight
+                QVERIFY2(in_sight(control),
+                         qPrintable(program + " " + name + " cannot be reached"));
+        }
+    }
+}
+
+// "Prefeitura de São João" in the Cliente list: drawn whole in the closed list (were its end
+// cut, it would look the same as a name one letter shorter) and whole in the open one.
+void TestMainWindow::a_long_choice_shows_whole()
+{
+    const auto window = shown_window(edicao_completa());
+    QComboBox* clients = combo(window.get(), "Combo3");
+    const QString longest = "Prefeitura de São João";
+    clients->addItems({longest, "Prefeitura de São Joã"});
+    const auto picture = [clients](int index) {
+        clients->setCurrentIndex(index);
+        return clients->grab().toImage();
+    };
+    QVERIFY(picture(0) != picture(1));
+
+    clients->showPopup();
+    QAbstractItemView* open = clients->view();
+    QTRY_VERIFY(open->isVisible());
+    QVERIFY2(open->visualRect(open->model()->index(0, 0)).width() >=
+                 open->fontMetrics().horizontalAdvance(longest),
+             qPrintable(QString::number(open->width())));
+    clients->hidePopup();
+}
+
 void TestMainWindow::the_window_goes_on_the_screen_data()
 {
     QTest::addColumn<QRect>("window");
@@ -1117,8 +1394,10 @@ void TestMainWindow::the_window_goes_on_the_screen_data()
         << table << QRect(0, 0, 853, 533) << QRect(117, 106, 736, 427);
     QTest::newRow("too far right only")
         << table << QRect(0, 0, 800, 800) << QRect(64, 173, 736, 427);
-    QTest::newRow("bigger than the screen: its top left corner on it")
-        << table << QRect(0, 0, 640, 400) << QRect(0, 0, 736, 427);
+    QTest::newRow("bigger than the screen: cut to the screen, the controls scroll")
+        << table << QRect(0, 0, 640, 400) << QRect(0, 0, 640, 400);
+    QTest::newRow("taller than the screen only")
+        << table << QRect(0, 0, 1280, 400) << QRect(148, 0, 736, 400);
     QTest::newRow("a second screen to the right")
         << QRect(1400, 173, 736, 427) << QRect(1280, 0, 800, 600) << QRect(1344, 173, 736, 427);
     QTest::newRow("a panel at the top")
@@ -1140,19 +1419,47 @@ void TestMainWindow::the_window_lies_on_its_screen()
     for (const edicao* edition : {&edicao_completa(), &edicao_compacta()}) {
         const auto window = shown_window(*edition);
         const QRect screen = window->screen()->availableGeometry();
-        QVERIFY2(screen.contains(window->geometry()), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
-                                                                     .arg(window->x())
-                                                                     .arg(window->y())
-                                                                     .arg(window->width())
-                                                                     .arg(window->height())
-                                                                     .arg(screen.width())
-                                                                     .arg(screen.height())));
+        QVERIFY2(screen.contains(window->geometry()),
+                 qPrintable(QString("%1,%2 %3x%4 on %5,%6 %7x%8")
+                                .arg(window->x())
+                                .arg(window->y())
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(screen.x())
+                                .arg(screen.y())
+                                .arg(screen.width())
+                                .arg(screen.height())));
         const janela_edicao& place = janela_de(*edition);
         const QRect table(place.esquerda / 15, place.topo / 15, place.largura / 15,
                           place.altura / 15);
         if (screen.contains(table))
             QCOMPARE(window->geometry(), table);
     }
+}
+
+// At start-up a run cut off last time asks for its password, in the window's font; cancelled,
+// a line says the run stays and will be offered again.
+void TestMainWindow::an_interrupted_run_whose_password_is_not_given()
+{
+    diario_importacao diario{"07032007140509", "ORACLE_FAT", "scott", "quorvel5",
+                             QDateTime(QDate(2007, 3, 7), QTime(14, 5, 9))};
+    diario.arquivo = "/contas/chamadas.mdb";
+    grava_diario(diario);
+    ModalAnswerer answerer;
+    const auto window = shown_window(edicao_completa());
+    QTRY_COMPARE(answerer.shown.size(), 2);
+    QCOMPARE(answerer.shown[0].title, QString("quorvel"));
+    QCOMPARE(answerer.shown[0].text,
+             QString("Uma importação foi interrompida antes do fim. Para ver o que ela deixou no "
+                     "banco de faturamento e desfazê-la, digite a senha do usuário scott no "
+                     "banco ORACLE_FAT:"));
+    QCOMPARE(answerer.shown[0].font, window->font());
+    QCOMPARE(answerer.shown[1].text,
+             QString("A importação interrompida não foi desfeita: os registros que ela gravou "
+                     "continuam no banco de faturamento. Ela será oferecida de novo na próxima "
+                     "vez que o programa começar."));
+    QCOMPARE(answerer.shown[1].font, window->font());
+    QCOMPARE(importacoes_interrompidas().size(), size_t(1));
 }
 
 void TestMainWindow::saving_without_a_profile_name_writes_nothing()

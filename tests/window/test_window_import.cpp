@@ -4,7 +4,9 @@
 #include "support/billing_server.h"
 #include "window_helpers.h"
 
+#include <QAccessible>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +24,22 @@ namespace {
 const edicao& edition_named(const QString& program)
 {
     return program == "quorvel5" ? edicao_completa() : edicao_compacta();
+}
+
+// The bands of rows in the picture that hold dark pixels: the lines of text drawn.
+int rows_of_text(const QImage& picture)
+{
+    int bands = 0;
+    bool in_band = false;
+    for (int y = 0; y < picture.height(); ++y) {
+        bool dark = false;
+        for (int x = 0; x < picture.width() && !dark; ++x)
+            dark = qGray(picture.pixel(x, y)) < 128;
+        if (dark && !in_band)
+            ++bands;
+        in_band = dark;
+    }
+    return bands;
 }
 
 } // namespace
@@ -150,17 +168,33 @@ void TestWindowImport::a_full_import_through_the_window()
     press(w, "Command2");
 
     QCOMPARE(answerer.shown.size(), 0);
-    // The summary is wider than the status line: shown up to an ellipsis, whole in its tip.
+    // The summary is wider than the status line: wrapped, and shown whole without a hover,
+    // the line grown into free room beside its place, over no control.
     const QString summary("Importação concluída: 120 registros importados, 0 não importados, 1 "
                           "ramal não cadastrado.");
     QLabel* status = status_line(w);
-    QCOMPARE(status->toolTip(), summary);
-    QCOMPARE(status->accessibleDescription(), summary);
-    QVERIFY2(status->text().startsWith("Importação concluída: ") &&
-                 status->text().endsWith(QChar(0x2026)),
-             qPrintable(status->text()));
-    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
-            status->contentsRect().width());
+    QCOMPARE(status->text(), summary);
+    QVERIFY(status->wordWrap());
+    QVERIFY2(status->heightForWidth(status->width()) <= status->height(),
+             qPrintable(QString("%1 rows needed, %2 given")
+                            .arg(status->heightForWidth(status->width()))
+                            .arg(status->height())));
+    QWidget* area = status->parentWidget();
+    QVERIFY(area->rect().contains(status->geometry()));
+    QVERIFY(area->rect().contains(bar->geometry()));
+    QVERIFY(!bar->geometry().intersects(status->geometry()));
+    for (QWidget* control : area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != status && control->objectName() != "TempoRestante" && !control->isWindow())
+            for (QWidget* grown : {static_cast<QWidget*>(status), static_cast<QWidget*>(bar)})
+                QVERIFY2(control == grown || !control->geometry().intersects(grown->geometry()),
+                         qPrintable(control->objectName() + " under " + grown->objectName()));
+    // In the picture of the window: as many rows of text as the wrapped summary has lines.
+    const int lines = status->heightForWidth(status->width()) / status->fontMetrics().lineSpacing();
+    QVERIFY2(lines >= 2, qPrintable(QString::number(lines)));
+    QCOMPARE(rows_of_text(area->grab(status->geometry()).toImage()), lines);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(status);
+    QCOMPARE(read->textInterface()->text(0, read->textInterface()->characterCount()), summary);
+    QCOMPARE(status->toolTip(), QString());
     QVERIFY(button(w, "Command2")->isEnabled());
     QCOMPARE(count("select count(*) from cdrs"), 120);
     QCOMPARE(count("select count(*) from cdrs where RML_ULT_COMPARTILHAMENTO is not null"), 0);

@@ -5,6 +5,7 @@
 #include "window_helpers.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,7 +80,9 @@ private slots:
     void without_user_password_or_data_source_the_list_stays_data();
     void without_user_password_or_data_source_the_list_stays();
     void a_failed_refresh_while_opening_goes_on();
-    void opening_without_a_name_empties_the_fields();
+    void opening_a_profile_that_is_not_there_data();
+    void opening_a_profile_that_is_not_there();
+    void choosing_a_carrier_fills_the_bill_types_and_clients();
     void an_older_profile_with_its_password_in_the_file();
 
 private:
@@ -240,6 +243,15 @@ void TestWindowProfiles::saving_then_opening_restores_the_window()
         combo(w, "Combo1")->setCurrentIndex(2);
         press(w, "Command4");
         QCOMPARE(answerer.shown.size(), 0);
+        // Where it went, in the status line, whole.
+        QLabel* status = status_line(w);
+        QCOMPARE(status->text(),
+                 QString("Configuração \"%1\" salva em %2.")
+                     .arg(profile, QDir(folder_->path()).filePath(profile + ".ini")));
+        QVERIFY2(status->heightForWidth(status->width()) <= status->height(),
+                 qPrintable(QString("%1 rows needed, %2 given")
+                                .arg(status->heightForWidth(status->width()))
+                                .arg(status->height())));
     }
     // The twelve keys in their order; the password only in the store.
     QCOMPARE(profile_bytes(profile),
@@ -265,6 +277,7 @@ void TestWindowProfiles::saving_then_opening_restores_the_window()
     QCOMPARE(text_field(w, "Text2")->text(), server.password);
     QCOMPARE(text_field(w, "Text2")->echoMode(), QLineEdit::Password);
     QCOMPARE(text_field(w, "Text3")->text(), db.banco());
+    QCOMPARE(text_field(w, "Text3")->cursorPosition(), 0); // a long URL shows its start
     // Blanks around a value are trimmed on reading, as every settings file is read.
     for (int i = 6; i <= 12; ++i)
         QCOMPARE(text_field(w, QString("Text%1").arg(i))->text(), QString("Coluna %1").arg(i));
@@ -450,24 +463,79 @@ void TestWindowProfiles::a_failed_refresh_while_opening_goes_on()
     QCOMPARE(status_line(w)->text(), QString());
 }
 
-void TestWindowProfiles::opening_without_a_name_empties_the_fields()
+void TestWindowProfiles::opening_a_profile_that_is_not_there_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("misspelt") << "Filail"
+                              << "A configuração \"Filail\" não existe: não há o arquivo ";
+    QTest::newRow("another case of letters")
+        << "filial"
+        << "A configuração \"filial\" não existe: não há o arquivo ";
+    QTest::newRow("outside the program folder")
+        << "../Filial"
+        << "A configuração \"../Filial\" não existe: não há o arquivo ";
+    QTest::newRow("no name") << ""
+                             << "Escreva o nome da configuração que deseja abrir.";
+}
+
+// A name that opens no saved profile says so and empties nothing.
+void TestWindowProfiles::opening_a_profile_that_is_not_there()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    write_profile("Filial", {{"User", "ana"}, {"Database", "banco"}});
+    QFile outside(QDir(folder_->path()).filePath("../Filial.ini"));
+    const bool made_outside = !outside.exists() && outside.open(QIODevice::WriteOnly);
+    outside.close();
     const auto window = shown_window(edicao_completa());
     QWidget* w = window.get();
     for (int i = 1; i <= 12; ++i)
         text_field(w, QString("Text%1").arg(i))->setText("antes");
-    text_field(w, "Text5")->clear();
+    text_field(w, "Text5")->setText(name);
     combo(w, "Combo1")->setCurrentIndex(0);
     ModalAnswerer answerer;
     press(w, "Command5");
-    QCOMPARE(answerer.shown.size(), 0);
-    for (const auto& [name, key] : text_keys)
-        QCOMPARE(text_field(w, name)->text(), QString());
-    QCOMPARE(text_field(w, "Text2")->text(), QString());
-    // The path of the source file is no profile field.
-    QCOMPARE(text_field(w, "Text4")->text(), QString("antes"));
+    if (made_outside)
+        outside.remove();
+    QCOMPARE(answerer.shown.size(), 1);
+    QVERIFY2(answerer.shown[0].text.startsWith(message), qPrintable(answerer.shown[0].text));
+    QCOMPARE(answerer.shown[0].icon, QMessageBox::Critical);
+    for (int i = 1; i <= 12; ++i)
+        if (i != 5)
+            QCOMPARE(text_field(w, QString("Text%1").arg(i))->text(), QString("antes"));
     QCOMPARE(combo(w, "Combo1")->currentIndex(), 0);
-    QVERIFY(!QFile::exists(file_path("")));
+    QCOMPARE(status_line(w)->text(), QString());
+}
+
+// The carrier chosen with the connection filled in fills the bill types and clients that were
+// never read (or read empty), without touching the carriers or the choice.
+void TestWindowProfiles::choosing_a_carrier_fills_the_bill_types_and_clients()
+{
+    ScratchDatabase db;
+    db.sql("create table clientes_depois as select * from CONTA_TELEFONICA_CLIENTES");
+    db.sql("delete from CONTA_TELEFONICA_CLIENTES");
+    const auto window = shown_window(edicao_completa());
+    QWidget* w = window.get();
+    connect_to(w, db.banco());
+    ModalAnswerer answerer;
+    press(w, "Command1");
+    QCOMPARE(items_of(combo(w, "Combo3")), QStringList());
+    db.sql("insert into CONTA_TELEFONICA_CLIENTES select * from clientes_depois");
+    db.sql("insert into operadoras_teste (codigo, descricao) values (60, 'Nova')");
+
+    list(w, "List1")->item(2)->setSelected(true); // Telefônica
+    QCOMPARE(answerer.shown.size(), 0);
+    QCOMPARE(sorted(items_of(combo(w, "Combo3"))),
+             (QStringList{"Cliente Exemplo", "Prefeitura de São João"}));
+    QCOMPARE(sorted(items_of(combo(w, "Combo2"))), (QStringList{"Fixo", "Móvel"}));
+    QCOMPARE(items_of(list(w, "List1")), template_operators);
+    QCOMPARE(chosen_text(list(w, "List1")), QString("Telefônica"));
+
+    // Filled once: another carrier reads nothing again.
+    db.sql("delete from CONTA_TELEFONICA_CLIENTES where nome_cliente = 'Cliente Exemplo'");
+    list(w, "List1")->item(0)->setSelected(true);
+    QCOMPARE(items_of(combo(w, "Combo3")).size(), 2);
 }
 
 void TestWindowProfiles::an_older_profile_with_its_password_in_the_file()

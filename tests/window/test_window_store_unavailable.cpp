@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -53,8 +54,15 @@ void TestWindowStoreUnavailable::the_password_not_saved_is_reported_and_kept_out
     QCOMPARE(answerer.shown[0].title, QString("Erro"));
     QCOMPARE(answerer.shown[0].icon, QMessageBox::Critical);
     const QString text = answerer.shown[0].text;
-    QVERIFY2(text.contains("\"Filial %1\"") && text.contains("A senha não foi salva"),
+    // In Portuguese first (the store's own English text only as its detail), the password's
+    // fate on a line of its own.
+    QVERIFY2(text.startsWith("Não foi possível guardar a senha do perfil \"Filial %1\" no "
+                             "chaveiro do sistema: ") &&
+                 !text.contains(QRegularExpression("chaveiro do sistema: [A-Z]")) &&
+                 text.contains(".\nA senha não foi salva; os demais dados do perfil foram "
+                               "salvos no arquivo \"Filial %1.ini\""),
              qPrintable(text));
+    QCOMPARE(status_line(w)->text(), QString());
     QVERIFY(!text.contains("segredo-que-nao-vai-ao-arquivo"));
 
     // Every other key is saved; the password is not written into the file instead.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,12 +34,23 @@ void ModalAnswerer::answer_open_dialog()
         for (QAbstractButton* b : box->buttons())
             seen.button_texts.append(b->text());
         seen.button_texts.sort();
-        seen.font = box->font();
+        // The font the text is drawn in, as the operator sees it.
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        seen.font = label ? label->font() : box->font();
         shown.append(seen);
         if (key != Qt::Key_unknown)
             QTest::keyClick(box, key);
         else
             box->done(answer);
+    } else if (auto* question = qobject_cast<QInputDialog*>(modal)) {
+        // A question for a text (the password): recorded, and cancelled.
+        ShownBox seen;
+        seen.title = question->windowTitle();
+        seen.text = question->labelText();
+        const auto* label = question->findChild<QLabel*>();
+        seen.font = label ? label->font() : question->font();
+        shown.append(seen);
+        question->reject();
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         if (file_dialog)
             file_dialog(dialog);

@@ -149,7 +149,10 @@ JetFile::JetFile(const QString& path) : path_(path), file_(path)
 
 void JetFile::damaged(const QString& detail) const
 {
-    throw Error(QStringLiteral("O arquivo %1 está danificado (%2).").arg(path_, detail));
+    throw Error(QStringLiteral("O arquivo %1 está danificado (%2). Peça o arquivo de novo à "
+                               "operadora, ou abra-o no Access e use \"Compactar e Reparar "
+                               "Banco de Dados\" antes de importá-lo.")
+                    .arg(path_, detail));
 }
 
 QByteArray JetFile::read_page(quint32 page)

@@ -97,6 +97,10 @@ MdbCatalogEntry* TableReader::find_entry(const QString& name) const
             name.compare(QString::fromUtf8(entry->object_name), Qt::CaseInsensitive) == 0)
             return entry;
     }
+    if (name.trimmed().isEmpty())
+        throw Error(QStringLiteral("O nome da tabela está vazio: escreva-o em \"Tabela onde estão "
+                                   "registradas as ligações\". Tabelas do arquivo %1: %2.")
+                        .arg(database_.file->path(), listed(user_table_names(database_))));
     throw Error(QStringLiteral("A tabela \"%1\" não existe no arquivo %2. Tabelas do arquivo: %3.")
                     .arg(name, database_.file->path(), listed(user_table_names(database_))));
 }
