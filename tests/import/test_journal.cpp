@@ -142,20 +142,21 @@ void TestJournal::offered_data()
     // Only the completion note makes a header without records a completed bill's.
     QTest::newRow("killed after its header, before its first record: the header goes")
         << Journal::header_only << true
-        << "mensagem ok [] A importação de marca de execução " + cut_off +
-               " foi desfeita: 0 registros excluídos da tabela cdrs e 1 da tabela "
-               "contas_telefonicas."
+        << "mensagem ok [] A importação iniciada em 02/12/2026 às 11:00:00 foi desfeita: 0 "
+           "registros e 1 conta "
+           "removidos."
         << QStringList{"cdr - 5", "conta " + completed} << false;
     QTest::newRow("completion noted, records still tagged: it did not take effect, undone")
         << Journal::completing_with_rows << true
-        << "mensagem ok [] A importação de marca de execução " + cut_off +
-               " foi desfeita: 3 registros excluídos da tabela cdrs e 1 da tabela "
-               "contas_telefonicas."
+        << "mensagem ok [] A importação iniciada em 02/12/2026 às 11:00:00 foi desfeita: 3 "
+           "registros e 1 conta "
+           "removidos."
         << cut_off_undone << false;
     QTest::newRow("completion noted, no record tagged: it took effect, the bill stays")
         << Journal::completing_took_effect << true
-        << "mensagem ok [] A importação de marca de execução " + cut_off +
-               " já estava concluída: nada foi excluído, e a conta continua cadastrada."
+        << "mensagem ok [] A importação iniciada em 02/12/2026 às 11:00:00 já estava concluída: "
+           "nada foi "
+           "removido. A conta continua cadastrada."
         << QStringList{"cdr - 8", "conta " + completed, "conta " + cut_off} << false;
 }
 
