@@ -370,6 +370,10 @@ protected:
     parametros_importacao compact_params() const;
     QStringList run_log() const { return log_entries(folder_->path(), "log.txt"); }
     QStringList statement_log() const { return log_entries(folder_->path(), "log.sql"); }
+    // A fault made real as record k of twelve is shown, and what the run leaves after it: the
+    // columns of its data table, and the case of its current row.
+    void faults_made_real_columns();
+    void fault_made_real();
 
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<ScratchDatabase> db_;
@@ -426,4 +430,102 @@ inline void ImportRunFixture::run_compact(const parametros_importacao& p, Janela
 {
     executa_importacao(
         p, edicao_compacta(), janela.operacoes(), [] { return press; }, nullptr, short_waits);
+}
+
+inline void ImportRunFixture::faults_made_real_columns()
+{
+    // Each fault is made real as record k of twelve (all extensions unregistered) is shown.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("rows_left");    // call records left
+    QTest::addColumn<int>("tagged_left");  // of them, with the run's tag
+    QTest::addColumn<int>("headers_left"); // bill headers left
+    QTest::addColumn<QString>("message");  // part of the one box shown
+    QTest::addColumn<QString>("last_log"); // start of the run log's last line
+}
+
+inline void ImportRunFixture::fault_made_real()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, k);
+    QFETCH(int, rows_left);
+    QFETCH(int, tagged_left);
+    QFETCH(int, headers_left);
+    QFETCH(QString, message);
+    QFETCH(QString, last_log);
+
+    std::unique_ptr<test::SmallDisk> disk;
+    if (fault == "disk") {
+        disk = std::make_unique<test::SmallDisk>();
+        if (!disk->available())
+            QSKIP(qPrintable(disk->why_not()));
+        set_program_folder(disk->path());
+        grava_ini("Conta_Fatura", "Fatura", "quorvel.ini"); // the statement log stays off
+    }
+    const QString program = disk ? disk->path() : folder_->path();
+    write_source({chamadas(twelve_records())});
+    std::unique_ptr<test::HeldLock> lock;
+    Janela janela;
+    janela.ao_status = [&](const QString& texto) {
+        if (texto == QString("Importado registro %1 de 12").arg(k)) {
+            if (fault == "killed" || fault == "unreachable") {
+                if (fault == "unreachable")
+                    test::refuse_connections(db_->name(), true);
+                test::terminate_backends(db_->name());
+            }
+            if (fault == "killed by completion") {
+                db_->sql("create function encerra() returns trigger language plpgsql as $$ begin "
+                         "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
+                         "return null; end $$");
+                db_->sql("create trigger encerra before update on cdrs for each statement "
+                         "execute function encerra()");
+            }
+            if (fault == "lock")
+                lock = std::make_unique<test::HeldLock>(db_->name(), "cdrs", "share");
+            if (fault == "disk")
+                disk->fill(QDir(program).filePath("log.txt"));
+        }
+        if (texto.startsWith("Erro, as alterações"))
+            lock.reset();
+    };
+    run(params(), janela, one_record_at_a_time());
+    if (fault == "unreachable")
+        test::refuse_connections(db_->name(), false);
+
+    QCOMPARE(janela.mensagens().size(), 1);
+    const QString shown = janela.mensagens()[0];
+    QVERIFY2(shown.startsWith("mensagem erro [Erro] ") && shown.contains(message),
+             qPrintable(shown));
+    // The run's error comes first and is never empty.
+    QVERIFY2(shown.size() > QString("mensagem erro [Erro] ").size() + 10, qPrintable(shown));
+    QVERIFY(!shown.startsWith("mensagem erro [Erro] \n"));
+    if (fault != "disk" || k != 12)
+        QCOMPARE(janela.eventos.last(), "habilita");
+    QVERIFY(!janela.eventos.contains(QString("status Importado registro %1 de 12").arg(k + 1)));
+    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), rows_left);
+    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
+                 .toInt(),
+             tagged_left);
+    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), headers_left);
+    const QStringList lines = log_entries(program, "log.txt");
+    // (a filler of blanks may stand in front of a line written once the disk had room again)
+    QVERIFY2(lines.last().trimmed().startsWith(last_log), qPrintable(lines.last()));
+    // The journal stays exactly while rows of the run remain.
+    QCOMPARE(QFile::exists(QDir(program).filePath(arquivo_diario(tag))), tagged_left > 0);
+    if (fault == "disk" && k == 12)
+        QCOMPARE(janela.eventos.mid(janela.eventos.size() - 3),
+                 QStringList({"status Importação concluída: 12 registros importados, 0 não "
+                              "importados, 12 ramais não cadastrados.",
+                              "habilita", janela.mensagens()[0]}));
+    if (fault == "unreachable") {
+        // What remains is named, with the way to remove it.
+        QVERIFY2(shown.contains("marca de execução " + tag +
+                                " na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na tabela "
+                                "contas_telefonicas (coluna CONTA_ROUTE)"),
+                 qPrintable(shown));
+        QVERIFY(shown.contains("delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'"));
+        QVERIFY2(!shown.contains(": \n") && !shown.contains("importação: \n"), qPrintable(shown));
+    }
+    if (disk)
+        set_program_folder(folder_->path());
 }

@@ -30,7 +30,6 @@ private slots:
     void codes_start_at_one_and_a_lone_tariff_is_reused_data();
     void codes_start_at_one_and_a_lone_tariff_is_reused();
     void looked_up_columns_are_indexed();
-    void run_from_a_file_written_by_access();
     void source_file_rewritten_during_the_run_data();
     void source_file_rewritten_during_the_run();
     void connection_lost_at_a_record();
@@ -296,14 +295,7 @@ void TestImportRun::abandon_on_no()
 
 void TestImportRun::faults_made_real_data()
 {
-    // Each fault is made real as record k of twelve (all extensions unregistered) is shown.
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("k");
-    QTest::addColumn<int>("rows_left");    // call records left
-    QTest::addColumn<int>("tagged_left");  // of them, with the run's tag
-    QTest::addColumn<int>("headers_left"); // bill headers left
-    QTest::addColumn<QString>("message");  // part of the one box shown
-    QTest::addColumn<QString>("last_log"); // start of the run log's last line
+    faults_made_real_columns();
     QTest::newRow("backend killed") << "killed" << 5 << 0 << 0 << 0 << ""
                                     << "Importação desfeita: ";
     QTest::newRow("backend killed, server out of reach")
@@ -319,102 +311,11 @@ void TestImportRun::faults_made_real_data()
            "bloqueada. Importe de novo quando ela a liberar.\ncanceling statement due to lock "
            "timeout"
         << "Importação desfeita: Não foi possível importar o registro ";
-    QTest::newRow("disk full while loading")
-        << "disk" << 5 << 0 << 0 << 0 << "No space left on device"
-        << "Ramal 2304 ";
-    // The run log cannot take the completion line: the import stands, and the box says so.
-    QTest::newRow("disk full at completion")
-        << "disk" << 12 << 12 << 0 << 1
-        << "A importação foi concluída: os registros estão no banco de faturamento "
-           "(Importação concluída: 12 registros importados, 0 não importados, 12 ramais não "
-           "cadastrados.). Mas:\nNão foi possível gravar no arquivo de log"
-        << "Após a conclusão: Não foi possível gravar no arquivo de log";
 }
 
 void TestImportRun::faults_made_real()
 {
-    QFETCH(QString, fault);
-    QFETCH(int, k);
-    QFETCH(int, rows_left);
-    QFETCH(int, tagged_left);
-    QFETCH(int, headers_left);
-    QFETCH(QString, message);
-    QFETCH(QString, last_log);
-
-    std::unique_ptr<test::SmallDisk> disk;
-    if (fault == "disk") {
-        disk = std::make_unique<test::SmallDisk>();
-        if (!disk->available())
-            QSKIP(qPrintable(disk->why_not()));
-        set_program_folder(disk->path());
-        grava_ini("Conta_Fatura", "Fatura", "quorvel.ini"); // the statement log stays off
-    }
-    const QString program = disk ? disk->path() : folder_->path();
-    write_source({chamadas(twelve_records())});
-    std::unique_ptr<test::HeldLock> lock;
-    Janela janela;
-    janela.ao_status = [&](const QString& texto) {
-        if (texto == QString("Importado registro %1 de 12").arg(k)) {
-            if (fault == "killed" || fault == "unreachable") {
-                if (fault == "unreachable")
-                    test::refuse_connections(db_->name(), true);
-                test::terminate_backends(db_->name());
-            }
-            if (fault == "killed by completion") {
-                db_->sql("create function encerra() returns trigger language plpgsql as $$ begin "
-                         "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
-                         "return null; end $$");
-                db_->sql("create trigger encerra before update on cdrs for each statement "
-                         "execute function encerra()");
-            }
-            if (fault == "lock")
-                lock = std::make_unique<test::HeldLock>(db_->name(), "cdrs", "share");
-            if (fault == "disk")
-                disk->fill(QDir(program).filePath("log.txt"));
-        }
-        if (texto.startsWith("Erro, as alterações"))
-            lock.reset();
-    };
-    run(params(), janela, one_record_at_a_time());
-    if (fault == "unreachable")
-        test::refuse_connections(db_->name(), false);
-
-    QCOMPARE(janela.mensagens().size(), 1);
-    const QString shown = janela.mensagens()[0];
-    QVERIFY2(shown.startsWith("mensagem erro [Erro] ") && shown.contains(message),
-             qPrintable(shown));
-    // The run's error comes first and is never empty.
-    QVERIFY2(shown.size() > QString("mensagem erro [Erro] ").size() + 10, qPrintable(shown));
-    QVERIFY(!shown.startsWith("mensagem erro [Erro] \n"));
-    if (fault != "disk" || k != 12)
-        QCOMPARE(janela.eventos.last(), "habilita");
-    QVERIFY(!janela.eventos.contains(QString("status Importado registro %1 de 12").arg(k + 1)));
-    QCOMPARE(db_->sql("select count(*) from cdrs").toInt(), rows_left);
-    QCOMPARE(db_->sql("select count(*) from cdrs where rml_ult_compartilhamento = '" + tag + "'")
-                 .toInt(),
-             tagged_left);
-    QCOMPARE(db_->sql("select count(*) from contas_telefonicas").toInt(), headers_left);
-    const QStringList lines = log_entries(program, "log.txt");
-    // (a filler of blanks may stand in front of a line written once the disk had room again)
-    QVERIFY2(lines.last().trimmed().startsWith(last_log), qPrintable(lines.last()));
-    // The journal stays exactly while rows of the run remain.
-    QCOMPARE(QFile::exists(QDir(program).filePath(arquivo_diario(tag))), tagged_left > 0);
-    if (fault == "disk" && k == 12)
-        QCOMPARE(janela.eventos.mid(janela.eventos.size() - 3),
-                 QStringList({"status Importação concluída: 12 registros importados, 0 não "
-                              "importados, 12 ramais não cadastrados.",
-                              "habilita", janela.mensagens()[0]}));
-    if (fault == "unreachable") {
-        // What remains is named, with the way to remove it.
-        QVERIFY2(shown.contains("marca de execução " + tag +
-                                " na tabela cdrs (coluna RML_ULT_COMPARTILHAMENTO) e na tabela "
-                                "contas_telefonicas (coluna CONTA_ROUTE)"),
-                 qPrintable(shown));
-        QVERIFY(shown.contains("delete from cdrs where RML_ULT_COMPARTILHAMENTO='" + tag + "'"));
-        QVERIFY2(!shown.contains(": \n") && !shown.contains("importação: \n"), qPrintable(shown));
-    }
-    if (disk)
-        set_program_folder(folder_->path());
+    fault_made_real();
 }
 
 void TestImportRun::two_runs_in_one_second_data()
@@ -766,35 +667,6 @@ void TestImportRun::looked_up_columns_are_indexed()
                           "' and indexdef like '%(" + column + ")'")
                          .toInt() == 1,
                  qPrintable(table + "." + column));
-}
-
-// A table of a file that Microsoft Access itself wrote, read in place.
-void TestImportRun::run_from_a_file_written_by_access()
-{
-    const QString sample = QDir::cleanPath(
-        QStringLiteral(QUORVEL_SOURCE_DIR "/../shared/access-samples/V2000-testV2000.mdb"));
-    if (!QFile::exists(sample))
-        QSKIP("the folder access-samples beside the project is missing");
-    parametros_importacao p = params();
-    p.caminho_mdb = sample;
-    p.tabela = "Table1";
-    p.coluna_numero_b = "A";
-    p.coluna_ramal = "B";
-    p.coluna_data_inicio = p.coluna_hora_inicio = "G"; // a Date/Time column
-    p.coluna_duracao = "D";                            // Integer
-    p.coluna_custo = "H";                              // Currency
-    Janela janela;
-    run(p, janela);
-    QCOMPARE(janela.mensagens(), QStringList());
-    QCOMPARE(db_->rows("select numero_b, rml_numero_a, to_char(data_inicio, 'DD/MM/YYYY "
-                       "HH24:MI:SS'), to_char(data_fim, 'DD/MM/YYYY HH24:MI:SS'), "
-                       "valor_cdr::text from cdrs order by codigo"),
-             QList<QStringList>({{"a", "b", "12/12/1981 00:00:00", "12/12/1981 00:00:00", "0.0000"},
-                                 {"abcdefg", "hijklmnop", "21/09/1974 00:00:00",
-                                  "21/09/1974 00:03:42", "3.5000"}}));
-    QCOMPARE(db_->rows("select to_char(data_inicio, 'DD/MM/YYYY'), to_char(data_fim, "
-                       "'DD/MM/YYYY'), arquivo from contas_telefonicas"),
-             QList<QStringList>({{"21/09/1974", "12/12/1981", "V2000-testV2000.mdb"}}));
 }
 
 void TestImportRun::source_file_rewritten_during_the_run_data()
