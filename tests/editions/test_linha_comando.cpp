@@ -10,6 +10,7 @@
 #include "support/billing_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -334,9 +335,13 @@ void TestLinhaComando::undoing_that_fails()
              "raise exception 'exclusão recusada'; end $$");
     db_->sql("create trigger recusa_exclusao before delete on cdrs for each row execute "
              "function recusa_exclusao()");
-    // Undoing gives up after a second of trying instead of the half minute it waits by default.
+    // Undoing gives up after a second of trying instead of the half minute it waits by default
+    // (bounded well below that, with room for a slow machine).
+    QElapsedTimer clock;
+    clock.start();
     const Execucao e = run(args(mdb_) << "--prazo-desfazer"
                                       << "1");
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(e.status, 3);
     QCOMPARE(e.erros.size(), 2);
     QVERIFY2(e.erros[0].startsWith("Erro: Não foi possível importar o registro 10 da origem ") &&

@@ -454,6 +454,8 @@ void TestUnattended::exit_statuses_data()
     QTest::newRow("already registered, answered No")
         << "registered" << QStringList{"--nao"} << 4 << 12;
     QTest::newRow("server out of reach") << "unreachable" << QStringList() << 5 << 0;
+    // The database answered, so this is no input to fix and no wait to retry.
+    QTest::newRow("reference lists unreadable") << "lists unreadable" << QStringList() << 1 << 0;
 }
 
 void TestUnattended::exit_statuses()
@@ -481,6 +483,8 @@ void TestUnattended::exit_statuses()
     }
     if (setup == "registered")
         QCOMPARE(run(import_args("lote")).status, 0);
+    if (setup == "lists unreadable")
+        db_->sql("alter table operadoras_teste rename to operadoras_antigas");
     const Run e = run(import_args("lote") + extra);
     QVERIFY2(e.status == status, qPrintable(QString::number(e.status) + '\n' + e.err));
     QCOMPARE(cdrs(), rows_left);
@@ -547,6 +551,12 @@ void TestUnattended::typed_values_and_options_checked_first_data()
         << "quorvel5: argumento inesperado: outra.mdb (o arquivo é dado com --arquivo, e o "
            "perfil com --perfil)." +
                usage;
+    QTest::newRow("negative undoing time")
+        << "quorvel5" << QStringList{"--prazo-desfazer=-1"}
+        << "quorvel5: --prazo-desfazer é um número de segundos, não \"-1\"." + usage;
+    QTest::newRow("unknown decimal separator")
+        << "quorvel5" << QStringList{"--separador=virgul"}
+        << "quorvel5: --separador é virgula ou ponto, não \"virgul\"." + usage;
     QTest::newRow("profile option with an import")
         << "quorvel5" << QStringList{"--userid", "x"}
         << "quorvel5: --userid só vale com --salvar-perfil." + usage;
