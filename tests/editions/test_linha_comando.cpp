@@ -8,6 +8,7 @@
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
 #include "support/billing_server.h"
+#include "support/saved_profile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -163,23 +164,7 @@ void TestLinhaComando::cleanup()
 void TestLinhaComando::write_profile(const QString& nome, const QString& operadora,
                                      const QString& banco)
 {
-    const auto server = test::billing_server();
-    const QString arquivo = nome + ".ini";
-    const std::pair<const char*, QString> chaves[] = {{"User", server.user},
-                                                      {"Pass", ""},
-                                                      {"Database", banco},
-                                                      {"Tabela", "Chamadas"},
-                                                      {"Chamado", "NumeroB"},
-                                                      {"Chamador", "Ramal"},
-                                                      {"Data_inicio", "Data"},
-                                                      {"Hora_inicio", "Hora"},
-                                                      {"Duracao", "Duracao"},
-                                                      {"Custo", "Custo"},
-                                                      {"Formato_duracao", "Segundos"},
-                                                      {"Operadora", operadora}};
-    for (const auto& [chave, valor] : chaves)
-        grava_ini(QLatin1String(chave), valor, arquivo);
-    grava_senha(nome, server.password);
+    test::write_saved_profile(nome, operadora, banco);
 }
 
 Execucao TestLinhaComando::run(QStringList arguments, const QString& programa)

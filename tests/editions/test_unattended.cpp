@@ -10,6 +10,7 @@
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
 #include "support/billing_server.h"
+#include "support/saved_profile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -285,22 +286,7 @@ QStringList TestUnattended::save_args(const QString& name) const
 // A profile as the window's "Salvar" writes it, its password in the session's keyring.
 void TestUnattended::write_profile(const QString& name, const QString& banco)
 {
-    const auto server = test::billing_server();
-    const std::pair<const char*, QString> keys[] = {{"User", server.user},
-                                                    {"Pass", ""},
-                                                    {"Database", banco},
-                                                    {"Tabela", "Chamadas"},
-                                                    {"Chamado", "NumeroB"},
-                                                    {"Chamador", "Ramal"},
-                                                    {"Data_inicio", "Data"},
-                                                    {"Hora_inicio", "Hora"},
-                                                    {"Duracao", "Duracao"},
-                                                    {"Custo", "Custo"},
-                                                    {"Formato_duracao", "Segundos"},
-                                                    {"Operadora", "Operadora X"}};
-    for (const auto& [key, value] : keys)
-        grava_ini(QLatin1String(key), value, name + ".ini");
-    grava_senha(name, server.password);
+    test::write_saved_profile(name, "Operadora X", banco);
 }
 
 // 300 records at 20 ms each: long enough to be interrupted while it loads.
