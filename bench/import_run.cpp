@@ -199,7 +199,7 @@ int main(int argc, char* argv[])
     }
     try {
         const parametros_importacao p = params(arguments);
-        const QString mode = arguments[1];
+        const QString& mode = arguments[1];
         qint64 records = 0;
         double seconds = 0;
         if (mode == QLatin1String("baseline")) {

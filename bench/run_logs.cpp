@@ -1,6 +1,7 @@
 // Prints what one entry of the logs costs: the record loop writes one insert with its bound
 // values to the statement log for every source record. Usage: bench_run_logs [entries]
 #include "import/run_logs.h"
+
 #include "profiles/program_folder.h"
 
 #include <QCoreApplication>

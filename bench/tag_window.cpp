@@ -13,6 +13,7 @@
 #include "import/diario_importacao.h"
 #include "import/importacao.h"
 #include "import/insere_cdr.h"
+#include "import/reserva_marca.h"
 #include "import/tipo_ligacao.h"
 #include "import/trava_faturamento.h"
 #include "profiles/program_folder.h"

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ ninja-build pkg-config
+    cmake g++ ninja-build pkg-config clang clang-tidy clang-format
     qt6-base-dev libqt6sql6-psql libqt6sql6-odbc qtkeychain-qt6-dev libsecret-1-0
     qt6-translations-l10n
     mdbtools mdbtools-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds, starts a throwaway PostgreSQL
-# server with the billing schema, a private ODBC configuration and a private Secret Service,
-# runs every test with ctest, and stops the server on every way out.
+# The whole test suite: installs what is missing, builds with g++ and with clang, starts a
+# throwaway PostgreSQL server with the billing schema, a private ODBC configuration and a
+# private Secret Service, runs every test of both builds with ctest (the clang build adds
+# clang-tidy), and stops the server on every way out.
 # QUORVEL_CTEST_ARGS adds options to ctest (say "-R import_ -E package_install") for a subset.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,6 +10,8 @@ cd "$root"
 
 scripts/install-packages.sh
 scripts/build.sh
+# The same tree under clang too, where the clang-tidy checks run.
+scripts/build.sh build-clang clang++
 
 work=$(mktemp -d /tmp/quorvel-test.XXXXXX)
 chmod 755 "$work"
@@ -58,5 +61,11 @@ mkdir -p "$XDG_DATA_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 dbus-run-session -- bash -c '
     printf %s throwaway-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    cd build && ctest --output-on-failure --parallel "$(nproc)" ${QUORVEL_CTEST_ARGS:-}
+    status=0
+    for dir in build build-clang; do
+        echo "== ctest in $dir"
+        (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" ${QUORVEL_CTEST_ARGS:-}) \
+            || status=1
+    done
+    exit $status
 '

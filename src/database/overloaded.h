@@ -8,4 +8,7 @@ template <class... Ts> struct overloaded : Ts...
     using Ts::operator()...;
 };
 
+// C++20 deduces this by itself in gcc; clang 14 still needs the guide.
+template <class... Ts> overloaded(Ts...) -> overloaded<Ts...>;
+
 } // namespace quorvel

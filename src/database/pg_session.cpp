@@ -193,7 +193,7 @@ Value field_value(const PGresult* result, int row, int column)
 
 // The rows of a result, readable while the session that gave them is open: a result outliving
 // its connection raises the same error on every path of the billing connection.
-Recordset rows_of(Result result, std::weak_ptr<const bool> session_open)
+Recordset rows_of(const Result& result, const std::weak_ptr<const bool>& session_open)
 {
     int row = 0;
     return Recordset([result, row, session_open](std::vector<Value>& values) mutable {
@@ -509,7 +509,7 @@ const QByteArray& PgSession::prepared(const QString& statement)
         begin_pipeline(window, grouped);
         return prepared_.at(statement);
     }
-    const QByteArray name = "quorvel_" + QByteArray::number(qulonglong(prepared_.size() + 1));
+    const QByteArray name = "quorvel_" + QByteArray::number(qulonglong(prepared_.size()) + 1);
     if (!PQsendPrepare(connection_, name.constData(), numbered_placeholders(statement).constData(),
                        0, nullptr))
         connection_failed();
@@ -762,9 +762,12 @@ void PgSession::hand_on_one_answer()
 }
 
 // Reads the results of the oldest statement up to its synchronisation point (or, in a group,
-// up to their end), or the synchronisation point that ends a group.
+// up to their end), or the synchronisation point that ends a group. A step sent nothing, so
+// nothing is due for it: reading on would wait for ever.
 void PgSession::read_result(Pending& oldest)
 {
+    if (oldest.step)
+        return;
     for (;;) {
         flush();
         while (PQisBusy(connection_)) {

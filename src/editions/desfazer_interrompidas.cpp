@@ -43,11 +43,11 @@ std::optional<QString> senha_de_perfil(const QString& perfil, const QString& usu
 
 } // namespace
 
-int desfaz_interrompidas(const QString& perfil, const console_linha_comando& console)
+estado_saida desfaz_interrompidas(const QString& perfil, const console_linha_comando& console)
 {
     if (diarios_encontrados().empty()) {
         console.saida << "Nenhuma importação interrompida." << Qt::endl;
-        return concluida;
+        return estado_saida::concluida;
     }
     terminal t;
     t.nome_programa = console.e.nome_programa;
@@ -84,8 +84,10 @@ int desfaz_interrompidas(const QString& perfil, const console_linha_comando& con
         },
         campos_perfil_dado);
     if (importacoes_interrompidas().empty())
-        return concluida;
-    return falhou ? falhou_desfeita : chaveiro_indisponivel ? temporaria : linha_errada;
+        return estado_saida::concluida;
+    return falhou                  ? estado_saida::falhou_desfeita
+           : chaveiro_indisponivel ? estado_saida::temporaria
+                                   : estado_saida::linha_errada;
 }
 
 } // namespace quorvel

@@ -10,6 +10,6 @@ namespace quorvel {
 // of its data source and user (`perfil`, or without it the first saved one that has them), as
 // the window offers them at its start. Gives 0 when none is left, 1 when one could not be
 // undone, 2 when the password of one was missing (5 when the keyring was locked or silent).
-int desfaz_interrompidas(const QString& perfil, const console_linha_comando& console);
+estado_saida desfaz_interrompidas(const QString& perfil, const console_linha_comando& console);
 
 } // namespace quorvel

@@ -14,28 +14,28 @@ estado_saida estado_da_falha(const std::exception& falha)
 {
     const auto* erro = dynamic_cast<const Error*>(&falha);
     if (!erro)
-        return falhou_desfeita;
+        return estado_saida::falhou_desfeita;
     switch (erro->categoria()) {
     case categoria_falha::servidor_inalcancavel:
     case categoria_falha::servidor_ocupado:
     case categoria_falha::espera_esgotada:
     case categoria_falha::credencial_indisponivel:
     case categoria_falha::conexao_perdida:
-        return temporaria;
+        return estado_saida::temporaria;
     case categoria_falha::login_recusado:
-        return falhou_desfeita;
+        return estado_saida::falhou_desfeita;
     case categoria_falha::recusada:
         break;
     }
     // A step that wraps a database error in its own sentence keeps the database's code.
     if (lock_wait_ended(erro->description(), erro->native_code()) ||
         connection_lost(erro->description(), erro->native_code()))
-        return temporaria;
-    return falhou_desfeita;
+        return estado_saida::temporaria;
+    return estado_saida::falhou_desfeita;
 }
 
-int roda_importacao(const parametros_importacao& p, const tempos_execucao& tempos,
-                    std::optional<bool> resposta, const console_linha_comando& console)
+estado_saida roda_importacao(const parametros_importacao& p, const tempos_execucao& tempos,
+                             std::optional<bool> resposta, const console_linha_comando& console)
 {
     if (const auto interrompidas = importacoes_interrompidas(); !interrompidas.empty())
         console.aviso(
@@ -59,7 +59,7 @@ int roda_importacao(const parametros_importacao& p, const tempos_execucao& tempo
     operacoes.motivo_fechamento = [] {
         return QStringLiteral("interrompida por um sinal (%1).").arg(nome_sinal(sinal_recebido()));
     };
-    estado_saida estado_falha = falhou_desfeita;
+    estado_saida estado_falha = estado_saida::falhou_desfeita;
     operacoes.falha_da_execucao = [&estado_falha](const std::exception& falha) {
         estado_falha = estado_da_falha(falha);
     };
@@ -68,11 +68,11 @@ int roda_importacao(const parametros_importacao& p, const tempos_execucao& tempo
         executa_importacao(p, console.e, operacoes, hora_local, &marca, tempos);
     switch (fim) {
     case fim_importacao::concluida:
-        return concluida;
+        return estado_saida::concluida;
     case fim_importacao::recusada:
-        return linha_errada;
+        return estado_saida::linha_errada;
     case fim_importacao::abandonada:
-        return nao_importada;
+        return estado_saida::nao_importada;
     case fim_importacao::desfeita:
         if (sinal_recebido())
             console.aviso(QStringLiteral("a importação foi interrompida por um sinal (%1) e "
@@ -83,9 +83,9 @@ int roda_importacao(const parametros_importacao& p, const tempos_execucao& tempo
         console.aviso(QStringLiteral("não foi possível desfazer a importação: os registros com a "
                                      "marca de execução %1 continuam na tabela cdrs.")
                           .arg(marca));
-        return ficaram_registros;
+        return estado_saida::ficaram_registros;
     }
-    return falhou_desfeita;
+    return estado_saida::falhou_desfeita;
 }
 
 } // namespace quorvel

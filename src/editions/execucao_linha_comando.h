@@ -10,7 +10,7 @@ namespace quorvel {
 // The import run on the terminal, as "Importar" would run it, with Ctrl+C asking it to undo;
 // its end as the exit status. `resposta` answers "Esta conta já foi cadastrada, deseja
 // prosseguir?" (--sim / --nao); without it the terminal asks, or the answer is No.
-int roda_importacao(const parametros_importacao& p, const tempos_execucao& tempos,
-                    std::optional<bool> resposta, const console_linha_comando& console);
+estado_saida roda_importacao(const parametros_importacao& p, const tempos_execucao& tempos,
+                             std::optional<bool> resposta, const console_linha_comando& console);
 
 } // namespace quorvel

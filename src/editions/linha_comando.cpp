@@ -101,7 +101,7 @@ public:
     {
     }
 
-    int executa(const QStringList& argumentos)
+    estado_saida executa(const QStringList& argumentos)
     {
         QCommandLineParser parser;
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -112,11 +112,11 @@ public:
             return recusa(invalido);
         if (parser.isSet(QStringLiteral("help"))) {
             c_.saida << ajuda(c_.e);
-            return concluida;
+            return estado_saida::concluida;
         }
         if (parser.isSet(QStringLiteral("version"))) {
             c_.saida << c_.e.nome_programa << ' ' << QCoreApplication::applicationVersion() << '\n';
-            return concluida;
+            return estado_saida::concluida;
         }
         if (!parser.positionalArguments().isEmpty()) {
             const QString argumento = parser.positionalArguments().first();
@@ -143,11 +143,11 @@ public:
     }
 
 private:
-    int recusa(const QString& motivo)
+    estado_saida recusa(const QString& motivo)
     {
         c_.aviso(motivo);
         c_.erros << "Use " << c_.e.nome_programa << " --help para ver as opções." << Qt::endl;
-        return linha_errada;
+        return estado_saida::linha_errada;
     }
 
     // The option whose value is bytes that are no UTF-8 text, refused: stored, they would
@@ -183,7 +183,7 @@ private:
         return valor_dado(parser, c_.e, nome);
     }
 
-    int importa(const QCommandLineParser& parser)
+    estado_saida importa(const QCommandLineParser& parser)
     {
         const QString perfil = parser.value(QStringLiteral("perfil"));
         const QString arquivo = arquivo_em_bytes_.value_or(parser.value(QStringLiteral("arquivo")));
@@ -223,7 +223,7 @@ private:
         const QString caminho_perfil = QDir(program_folder()).filePath(arquivo_perfil(perfil));
         if (!QFileInfo(caminho_perfil).isFile()) {
             c_.aviso(perfil_inexistente(perfil, c_));
-            return linha_errada;
+            return estado_saida::linha_errada;
         }
 
         campos_perfil campos = le_campos_perfil(perfil);
@@ -231,13 +231,14 @@ private:
             campos.senha = senha_do_perfil(perfil, campos, c_.e.nome_programa);
         } catch (const Error& erro) {
             c_.aviso(erro.description());
-            return erro.categoria() == categoria_falha::credencial_indisponivel ? temporaria
-                                                                                : linha_errada;
+            return erro.categoria() == categoria_falha::credencial_indisponivel
+                       ? estado_saida::temporaria
+                       : estado_saida::linha_errada;
         }
         parametros_importacao p = parametros_de(campos, parser, c_.e);
         if (arquivo_em_bytes_)
             p.caminho_mdb = *arquivo_em_bytes_;
-        estado_saida estado_listas = falhou_desfeita;
+        estado_saida estado_listas = estado_saida::falhou_desfeita;
         if (!escolhe_das_listas(p, campos.operadora, dado(parser, "tipo").value_or(QString()),
                                 dado(parser, "cliente").value_or(QString()), c_, &estado_listas))
             return estado_listas;
@@ -287,9 +288,10 @@ bool pede_linha_comando(int argc, char* argv[])
 int linha_comando(int argc, char* argv[], const edicao& e)
 {
     std::vector<QByteArray> bytes;
+    bytes.reserve(std::size_t(argc));
     for (int i = 0; i < argc; ++i)
         bytes.emplace_back(argv[i]);
-    int status = 0;
+    estado_saida status = estado_saida::concluida;
     {
         QCoreApplication aplicacao(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
@@ -303,9 +305,9 @@ int linha_comando(int argc, char* argv[], const edicao& e)
     }
     // A run stopped by a signal, once undone, ends by that signal, so that a shell loop
     // around it stops as well; rows left behind keep their own status.
-    if (status != concluida && status != ficaram_registros)
+    if (status != estado_saida::concluida && status != estado_saida::ficaram_registros)
         termina_pelo_sinal_recebido();
-    return status;
+    return codigo_saida(status);
 }
 
 } // namespace quorvel

@@ -38,7 +38,8 @@ parametros_importacao parametros_de(const campos_perfil& campos, const QCommandL
     p.formato_duracao = unidade_duracao(campos.formato_duracao).value_or(-1);
     // The caller has refused any other value; none given leaves the window's "not chosen".
     if (const QString separador = dado("separador").value_or(QString()); !separador.isEmpty())
-        p.separador_decimal = separador == QLatin1String("virgula") ? 0 : 1;
+        p.separador_decimal =
+            separador == QLatin1String("virgula") ? separador_virgula : separador_ponto;
     const QString hoje = hora_local().date().toString(QStringLiteral("dd/MM/yyyy"));
     p.vencimento = dado("vencimento").value_or(hoje);
     p.descricao_conta = dado("descricao").value_or(QString());

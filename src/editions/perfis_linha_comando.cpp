@@ -148,26 +148,26 @@ QString perfil_inexistente(const QString& perfil, const console_linha_comando& c
         .arg(perfil, caminho, console.e.nome_programa);
 }
 
-int lista_perfis(const console_linha_comando& console)
+estado_saida lista_perfis(const console_linha_comando& console)
 {
     const QStringList perfis = perfis_salvos();
     if (perfis.isEmpty()) {
         console.saida << "Nenhum perfil salvo em " << program_folder() << "." << Qt::endl;
-        return concluida;
+        return estado_saida::concluida;
     }
     for (const QString& perfil : perfis) {
         const campos_perfil campos = le_campos_perfil(perfil);
         console.saida << perfil << ": UserID " << campos.usuario << ", Database " << campos.banco
                       << Qt::endl;
     }
-    return concluida;
+    return estado_saida::concluida;
 }
 
-int salva_perfil(const QCommandLineParser& parser, const console_linha_comando& console)
+estado_saida salva_perfil(const QCommandLineParser& parser, const console_linha_comando& console)
 {
     const auto recusa = [&console](const QString& motivo) {
         console.aviso(motivo);
-        return linha_errada;
+        return estado_saida::linha_errada;
     };
     const QString perfil = parser.value(QStringLiteral("salvar-perfil"));
     if (!nome_de_perfil_valido(perfil))
@@ -215,7 +215,7 @@ int salva_perfil(const QCommandLineParser& parser, const console_linha_comando& 
             QStringLiteral("Senha de %1 em %2: ").arg(campos.usuario, campos.banco));
         if (!senha) {
             termina_pelo_sinal_recebido();
-            return linha_errada;
+            return estado_saida::linha_errada;
         }
     } else {
         return recusa(QStringLiteral("a senha é pedida no terminal, e a entrada não é um; "
@@ -237,15 +237,16 @@ int salva_perfil(const QCommandLineParser& parser, const console_linha_comando& 
             console.aviso(QStringLiteral("sem chaveiro nesta sessão, --senha-em-arquivo guarda a "
                                          "senha em %1.")
                               .arg(caminho_arquivo_senhas()));
-        return erro.categoria() == categoria_falha::credencial_indisponivel ? temporaria
-                                                                            : falhou_desfeita;
+        return erro.categoria() == categoria_falha::credencial_indisponivel
+                   ? estado_saida::temporaria
+                   : estado_saida::falhou_desfeita;
     }
     console.saida << "Perfil \"" << perfil << "\" salvo em "
                   << QDir(program_folder()).filePath(arquivo_perfil(perfil)) << "; a senha "
                   << (em_arquivo ? QStringLiteral("em ") + caminho_arquivo_senhas()
                                  : QStringLiteral("no chaveiro do sistema"))
                   << '.' << Qt::endl;
-    return concluida;
+    return estado_saida::concluida;
 }
 
 } // namespace quorvel

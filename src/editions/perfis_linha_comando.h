@@ -23,10 +23,10 @@ QString senha_do_perfil(const QString& perfil, const campos_perfil& campos,
 // --salvar-perfil NOME: the profile's fields from the options over those it already has, the
 // password asked on the terminal without echo (or read from standard input), stored as the
 // window's "Salvar" stores it (or in the password file). Gives the exit status.
-int salva_perfil(const QCommandLineParser& parser, const console_linha_comando& console);
+estado_saida salva_perfil(const QCommandLineParser& parser, const console_linha_comando& console);
 
 // --listar-perfis: one line per saved profile, with its user and data source.
-int lista_perfis(const console_linha_comando& console);
+estado_saida lista_perfis(const console_linha_comando& console);
 
 // The message for a profile that does not exist, with how to make one.
 QString perfil_inexistente(const QString& perfil, const console_linha_comando& console);

@@ -10,7 +10,7 @@ namespace quorvel {
 
 // The exit statuses a batch can tell apart, by what the script has to do next. A run ended
 // by a signal ends by that signal once it is undone (the shell sees 128 + its number).
-enum estado_saida : int {
+enum class estado_saida : int {
     concluida = 0,         // done
     falhou_desfeita = 1,   // failed and undone: nothing of it is left; read the error
     linha_errada = 2,      // wrong command line or input, refused before any write: fix, rerun
@@ -22,6 +22,12 @@ enum estado_saida : int {
 // The status of a run that failed with this error and was undone: temporaria when retrying
 // later may succeed, else falhou_desfeita.
 estado_saida estado_da_falha(const std::exception& falha);
+
+// The number the process ends with.
+constexpr int codigo_saida(estado_saida estado)
+{
+    return static_cast<int>(estado);
+}
 
 // Where every part of the command line writes: the report on standard output, warnings on
 // standard error under the edition's program name, as a shell user reads them.

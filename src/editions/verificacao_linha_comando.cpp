@@ -36,8 +36,8 @@ QString inicio_legivel(const QString& inicio)
            m.captured(4);
 }
 
-int verifica(const parametros_importacao& p, const console_linha_comando& console,
-             std::optional<bool> resposta)
+estado_saida verifica(const parametros_importacao& p, const console_linha_comando& console,
+                      std::optional<bool> resposta)
 {
     QTextStream& saida = console.saida;
     QTextStream& erros = console.erros;
@@ -53,7 +53,7 @@ int verifica(const parametros_importacao& p, const console_linha_comando& consol
     // The check's message as the run's message box would show it.
     if (!previa.verificacao_falha.isEmpty()) {
         console.aviso(previa.verificacao_falha);
-        return linha_errada;
+        return estado_saida::linha_errada;
     }
     saida << "Verificação (nada foi gravado) de " << p.caminho_mdb << ", tabela " << p.tabela
           << ":\n";
@@ -100,8 +100,9 @@ int verifica(const parametros_importacao& p, const console_linha_comando& consol
     }
     saida.flush();
     if (!previa.falhas.empty())
-        return falhou_desfeita;
-    return previa.contas_cadastradas != 0 && !resposta.value_or(false) ? nao_importada : concluida;
+        return estado_saida::falhou_desfeita;
+    return previa.contas_cadastradas != 0 && !resposta.value_or(false) ? estado_saida::nao_importada
+                                                                       : estado_saida::concluida;
 }
 
 } // namespace quorvel

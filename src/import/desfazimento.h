@@ -1,6 +1,7 @@
 #pragma once
 
-// Undoing a run that failed or whose window was closed; private to src/import.
+// Undoing a run that failed or whose window was closed: desfaz is private to src/import; the
+// deletes are recovery's too, and the tests'.
 
 #include "import/execucao.h"
 #include "import/importacao.h"
@@ -18,5 +19,9 @@ enum class motivo_desfazer { falha, janela_fechada };
 // lost and it had taken effect, nothing is deleted and nothing closed: it gives
 // fim_importacao::concluida and the caller ends the run as completed.
 fim_importacao desfaz(execucao& x, const QString& erro, motivo_desfazer motivo);
+
+// The deletes of what a run wrote under its tag: its call records and its bill header.
+QString exclusao_cdrs(const QString& marca);
+QString exclusao_conta_telefonica(const QString& marca);
 
 } // namespace quorvel

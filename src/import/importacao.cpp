@@ -273,8 +273,8 @@ QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao
     };
     // The choices of the last four checks, as one message names them when several are missing.
     const char* const escolhas[] = {"a operadora", "o tipo", "o cliente",
-                                    "qual caracter deve ser utilizado para separar inteiro de "
-                                    "decimal"};
+                                    ("qual caracter deve ser utilizado para separar inteiro de "
+                                     "decimal")};
     const int primeira_escolha = int(std::size(verificacoes)) - int(std::size(escolhas));
     const int ultima = std::min(int(std::size(verificacoes)), ultima_verificacao);
     for (int i = 0; i < ultima; ++i) {

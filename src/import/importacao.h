@@ -59,23 +59,15 @@ fim_importacao executa_importacao(const parametros_importacao& p, const edicao& 
                                   const operacoes_janela& janela, const relogio& hora,
                                   QString* marca = nullptr, const tempos_execucao& tempos = {});
 
-// The run tag: the local date and time as 14 digits ddmmyyyyhhmmss, 24-hour clock.
-QString marca_execucao(const QDateTime& agora);
-
 // The message of the first check among 1 to `ultima_verificacao` that fails, or an empty text.
 // Check 10 (no operator chosen) is the one that refreshes the reference lists first. After
 // them the typed dates and the description are checked (valores_digitados.h).
 QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao,
                           int* numero = nullptr);
 
-// Completion clears the run tag from the run's call records; undoing deletes them and the
-// bill header that carries the tag.
+// Completion clears the run tag from the run's call records (undoing's deletes are in
+// desfazimento.h).
 QString atualizacao_conclusao(const Dialect& dialect, const QString& marca);
-QString exclusao_cdrs(const QString& marca);
-QString exclusao_conta_telefonica(const QString& marca);
-
-// How many call records and bill headers carry a tag: a run takes a tag only when none does.
-QString contagem_marca();
 
 // Opens a billing connection whose statements wait at most `espera_bloqueio` for a lock,
 // with the other bounds of the connection at their defaults.

@@ -15,7 +15,7 @@ namespace {
 // itself for a record that is not sent.
 QVariant duracao_ligada(const QString& duracao, int formato_duracao, bool numerica)
 {
-    if (formato_duracao == 2)
+    if (formato_duracao == duracao_hh_mi_ss)
         return converte_hh_mi_ss(duracao);
     if (!numerica)
         return duracao;
@@ -132,7 +132,8 @@ contexto_cdr contexto_execucao(const Dialect& dialect, const parametros_importac
 {
     contexto_cdr contexto{p, nome_tipo_ligacao, marca, custo,
                           insercao_cdr(dialect, divisor_duracao(p.formato_duracao), custo)};
-    contexto.separador_escolhido = p.separador_decimal == 0 ? QLatin1Char(',') : QLatin1Char('.');
+    contexto.separador_escolhido =
+        p.separador_decimal == separador_virgula ? QLatin1Char(',') : QLatin1Char('.');
     contexto.separador_banco = dialect.decimal_character().value_or(contexto.separador_escolhido);
     return contexto;
 }
@@ -141,7 +142,8 @@ cdr_montado monta_cdr(const contexto_cdr& contexto, registro_normalizado registr
 {
     const parametros_importacao& p = contexto.p;
     cdr_montado cdr;
-    cdr.duracao_numerica = p.formato_duracao == 2 || duracao_numerica(registro.duracao);
+    cdr.duracao_numerica =
+        p.formato_duracao == duracao_hh_mi_ss || duracao_numerica(registro.duracao);
     const QVariant duracao =
         duracao_ligada(registro.duracao, p.formato_duracao, cdr.duracao_numerica);
     cdr.numero_b_aceito = registro.numero_b != QLatin1String("NULO") || p.importar_numero_b_nulo;

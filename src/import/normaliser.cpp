@@ -171,9 +171,9 @@ registro_normalizado normaliza_registro(const Recordset& linha, const parametros
 
     // The cost has no substitute: a null one fails the run.
     QString custo = text_at(linha, 5, p.coluna_custo);
-    if (p.separador_decimal == 1)
+    if (p.separador_decimal == separador_ponto)
         custo.replace(QLatin1Char(','), QLatin1Char('.'));
-    else if (p.separador_decimal == 0)
+    else if (p.separador_decimal == separador_virgula)
         custo.replace(QLatin1Char('.'), QLatin1Char(','));
     custo.remove(QLatin1String("R$"));
     registro.custo = trim_blanks(custo);
@@ -205,7 +205,7 @@ qint32 converte_hh_mi_ss(const QString& duracao)
 
 int divisor_duracao(int formato_duracao)
 {
-    return formato_duracao == 1 ? 60 : 3600;
+    return formato_duracao == duracao_minutos ? 60 : 3600;
 }
 
 parametros_importacao parametros_normalizador(const parametros_importacao& p,
@@ -213,7 +213,7 @@ parametros_importacao parametros_normalizador(const parametros_importacao& p,
 {
     parametros_importacao normalizador = p;
     if (custo == tratamento_custo::numero_decimal)
-        normalizador.separador_decimal = 1;
+        normalizador.separador_decimal = separador_ponto;
     return normalizador;
 }
 

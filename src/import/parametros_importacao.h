@@ -12,6 +12,14 @@ struct escolha_lista
     QString texto;
 };
 
+// The items of Combo1 (the duration's unit) and Combo4 (the cost's decimal character), by
+// their position in the list: the values of formato_duracao and separador_decimal.
+constexpr int duracao_segundos = 0;  // "Segundos"
+constexpr int duracao_minutos = 1;   // "Minutos"
+constexpr int duracao_hh_mi_ss = 2;  // "HH:MI:SS"
+constexpr int separador_virgula = 0; // "Utilizar vírgula"
+constexpr int separador_ponto = 1;   // "Utilizar ponto"
+
 // Every window input of one import run, taken from the window when "Importar" is pressed.
 // Texts are kept as typed, nothing trimmed.
 struct parametros_importacao

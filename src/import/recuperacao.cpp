@@ -4,6 +4,7 @@
 #include "database/error.h"
 #include "database/value.h"
 #include "editions/edicao.h"
+#include "import/desfazimento.h"
 #include "import/importacao.h"
 #include "import/run_logs.h"
 #include "import/trava_faturamento.h"

@@ -1,6 +1,7 @@
 #include "profiles/profile.h"
 
 #include "database/error.h"
+#include "import/parametros_importacao.h"
 #include "profiles/credential_store.h"
 #include "profiles/ini_file.h"
 
@@ -106,12 +107,12 @@ campos_perfil le_campos_perfil(const QString& nome_perfil)
 std::optional<int> unidade_duracao(const QString& formato_duracao)
 {
     if (formato_duracao == QLatin1String("Segundos"))
-        return 0;
+        return duracao_segundos;
     if (formato_duracao == QLatin1String("Minutos"))
-        return 1;
+        return duracao_minutos;
     if (formato_duracao == QLatin1String("HH:MI:SS") ||
         formato_duracao == QLatin1String("hh:mi:ss"))
-        return 2;
+        return duracao_hh_mi_ss;
     return std::nullopt;
 }
 

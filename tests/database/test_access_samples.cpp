@@ -379,7 +379,8 @@ private slots:
                                QStringLiteral("DecimalTest"), QStringLiteral("FloatTest"),
                                QStringLiteral("BigNumTest")},
                               id);
-            const auto close_to = [&](const char* column, double expected, double relative) {
+            const auto close_to = [&, id = id](const char* column, double expected,
+                                               double relative) {
                 const double value = as_double(ours.at(QLatin1String(column)));
                 QVERIFY2(std::abs(value - expected) <= relative * std::max(1.0, std::abs(expected)),
                          qPrintable(QStringLiteral("%1 of row %2: %3, expected %4")
@@ -431,7 +432,7 @@ private slots:
         static const QRegularExpression typed(
             QStringLiteral(R"(^(\d+)/(\d+)/(\d+)(?: (\d+):(\d+):(\d+)(?:\.(\d+))? ([AP])M)?$)"));
         int checked = 0;
-        for (const QString& id : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+        for (const char* const id : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
             const auto ours =
                 values_by_key(dates, table, QStringLiteral("ID"),
                               {QStringLiteral("DateExt"), QStringLiteral("DateExtStr"),

@@ -1,6 +1,7 @@
 // The database's texts in the forms this machine cannot make for real: a server answering in
 // Portuguese and Oracle through its ODBC driver. The English forms of libpq and psqlODBC are
-// shown through real runs in the import's tests.
+// shown through real runs in the import's tests; the English excerpt is checked here too, as
+// those runs seldom quote a statement's text.
 
 #include "database/error_text.h"
 
@@ -21,6 +22,10 @@ private slots:
             << "ERRO:  sintaxe de entrada é inválida para tipo numeric: \"1,5\"\nLINHA 1: EXECUTE "
                "qpsqlpstmt_2 ('1,5')\n                              ^\n(22P02)"
             << "sintaxe de entrada é inválida para tipo numeric: \"1,5\"";
+        QTest::newRow("English server, with its excerpt")
+            << "ERROR:  invalid input syntax for type numeric: \"1,5\"\nLINE 1: EXECUTE "
+               "qpsqlpstmt_2 ('1,5')\n                              ^\n"
+            << "invalid input syntax for type numeric: \"1,5\"";
         QTest::newRow("Portuguese detail, hint and context")
             << "ERRO:  registro recusado\nDETALHE:  A chave já existe.\nDICA:  Confira.\n"
                "CONTEXTO:  função PL/pgSQL f() linha 1 em RAISE"

@@ -5,6 +5,7 @@
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
 #include "support/billing_server.h"
+#include "support/saved_profile.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,22 +28,7 @@ void make_program_folder(const QString& folder, const QString& operadora, const 
     set_program_folder(folder);
     grava_ini("debugar", "0", "quorvel.ini");
     grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
-    const auto server = billing_server();
-    const std::pair<const char*, QString> chaves[] = {{"User", server.user},
-                                                      {"Pass", ""},
-                                                      {"Database", banco},
-                                                      {"Tabela", "Chamadas"},
-                                                      {"Chamado", "NumeroB"},
-                                                      {"Chamador", "Ramal"},
-                                                      {"Data_inicio", "Data"},
-                                                      {"Hora_inicio", "Hora"},
-                                                      {"Duracao", "Duracao"},
-                                                      {"Custo", "Custo"},
-                                                      {"Formato_duracao", "Segundos"},
-                                                      {"Operadora", operadora}};
-    for (const auto& [chave, valor] : chaves)
-        grava_ini(QLatin1String(chave), valor, perfil + ".ini");
-    grava_senha(perfil, server.password);
+    write_saved_profile(perfil, operadora, banco);
 }
 
 void write_bill(const QString& path, const QDate& first, int count, int refused_at)

@@ -8,8 +8,10 @@
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
 #include "support/billing_server.h"
+#include "support/saved_profile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -162,23 +164,7 @@ void TestLinhaComando::cleanup()
 void TestLinhaComando::write_profile(const QString& nome, const QString& operadora,
                                      const QString& banco)
 {
-    const auto server = test::billing_server();
-    const QString arquivo = nome + ".ini";
-    const std::pair<const char*, QString> chaves[] = {{"User", server.user},
-                                                      {"Pass", ""},
-                                                      {"Database", banco},
-                                                      {"Tabela", "Chamadas"},
-                                                      {"Chamado", "NumeroB"},
-                                                      {"Chamador", "Ramal"},
-                                                      {"Data_inicio", "Data"},
-                                                      {"Hora_inicio", "Hora"},
-                                                      {"Duracao", "Duracao"},
-                                                      {"Custo", "Custo"},
-                                                      {"Formato_duracao", "Segundos"},
-                                                      {"Operadora", operadora}};
-    for (const auto& [chave, valor] : chaves)
-        grava_ini(QLatin1String(chave), valor, arquivo);
-    grava_senha(nome, server.password);
+    test::write_saved_profile(nome, operadora, banco);
 }
 
 Execucao TestLinhaComando::run(QStringList arguments, const QString& programa)
@@ -339,9 +325,13 @@ void TestLinhaComando::undoing_that_fails()
              "raise exception 'exclusão recusada'; end $$");
     db_->sql("create trigger recusa_exclusao before delete on cdrs for each row execute "
              "function recusa_exclusao()");
-    // Undoing gives up after a second of trying instead of the half minute it waits by default.
+    // Undoing gives up after a second of trying instead of the half minute it waits by default
+    // (bounded well below that, with room for a slow machine).
+    QElapsedTimer clock;
+    clock.start();
     const Execucao e = run(args(mdb_) << "--prazo-desfazer"
                                       << "1");
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(e.status, 3);
     QCOMPARE(e.erros.size(), 2);
     QVERIFY2(e.erros[0].startsWith("Erro: Não foi possível importar o registro 10 da origem ") &&

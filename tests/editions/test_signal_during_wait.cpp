@@ -8,6 +8,7 @@
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
 #include "support/billing_server.h"
+#include "support/saved_profile.h"
 #include "support/tcp_proxy.h"
 
 #include <QElapsedTimer>
@@ -53,23 +54,9 @@ void TestSignalDuringWait::signal_ends_the_wait()
     const auto server = test::billing_server();
     test::TcpProxy proxy(server.host, server.port);
     // A profile as "Salvar" writes it, its database reached through the proxy.
-    const std::pair<const char*, QString> chaves[] = {
-        {"User", server.user},
-        {"Pass", ""},
-        {"Database",
-         QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(proxy.port()).arg(db.name())},
-        {"Tabela", "Chamadas"},
-        {"Chamado", "NumeroB"},
-        {"Chamador", "Ramal"},
-        {"Data_inicio", "Data"},
-        {"Hora_inicio", "Hora"},
-        {"Duracao", "Duracao"},
-        {"Custo", "Custo"},
-        {"Formato_duracao", "Segundos"},
-        {"Operadora", "Operadora X"}};
-    for (const auto& [chave, valor] : chaves)
-        grava_ini(QLatin1String(chave), valor, "espera.ini");
-    grava_senha("espera", server.password);
+    test::write_saved_profile(
+        "espera", "Operadora X",
+        QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(proxy.port()).arg(db.name()));
 
     // 300 records at 20 ms each: the run is well inside its record loop when the network goes.
     SyntheticCallsOptions every_value;

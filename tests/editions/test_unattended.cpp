@@ -10,6 +10,7 @@
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
 #include "support/billing_server.h"
+#include "support/saved_profile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -285,22 +286,7 @@ QStringList TestUnattended::save_args(const QString& name) const
 // A profile as the window's "Salvar" writes it, its password in the session's keyring.
 void TestUnattended::write_profile(const QString& name, const QString& banco)
 {
-    const auto server = test::billing_server();
-    const std::pair<const char*, QString> keys[] = {{"User", server.user},
-                                                    {"Pass", ""},
-                                                    {"Database", banco},
-                                                    {"Tabela", "Chamadas"},
-                                                    {"Chamado", "NumeroB"},
-                                                    {"Chamador", "Ramal"},
-                                                    {"Data_inicio", "Data"},
-                                                    {"Hora_inicio", "Hora"},
-                                                    {"Duracao", "Duracao"},
-                                                    {"Custo", "Custo"},
-                                                    {"Formato_duracao", "Segundos"},
-                                                    {"Operadora", "Operadora X"}};
-    for (const auto& [key, value] : keys)
-        grava_ini(QLatin1String(key), value, name + ".ini");
-    grava_senha(name, server.password);
+    test::write_saved_profile(name, "Operadora X", banco);
 }
 
 // 300 records at 20 ms each: long enough to be interrupted while it loads.
@@ -454,6 +440,8 @@ void TestUnattended::exit_statuses_data()
     QTest::newRow("already registered, answered No")
         << "registered" << QStringList{"--nao"} << 4 << 12;
     QTest::newRow("server out of reach") << "unreachable" << QStringList() << 5 << 0;
+    // The database answered, so this is no input to fix and no wait to retry.
+    QTest::newRow("reference lists unreadable") << "lists unreadable" << QStringList() << 1 << 0;
 }
 
 void TestUnattended::exit_statuses()
@@ -481,6 +469,8 @@ void TestUnattended::exit_statuses()
     }
     if (setup == "registered")
         QCOMPARE(run(import_args("lote")).status, 0);
+    if (setup == "lists unreadable")
+        db_->sql("alter table operadoras_teste rename to operadoras_antigas");
     const Run e = run(import_args("lote") + extra);
     QVERIFY2(e.status == status, qPrintable(QString::number(e.status) + '\n' + e.err));
     QCOMPARE(cdrs(), rows_left);
@@ -547,6 +537,12 @@ void TestUnattended::typed_values_and_options_checked_first_data()
         << "quorvel5: argumento inesperado: outra.mdb (o arquivo é dado com --arquivo, e o "
            "perfil com --perfil)." +
                usage;
+    QTest::newRow("negative undoing time")
+        << "quorvel5" << QStringList{"--prazo-desfazer=-1"}
+        << "quorvel5: --prazo-desfazer é um número de segundos, não \"-1\"." + usage;
+    QTest::newRow("unknown decimal separator")
+        << "quorvel5" << QStringList{"--separador=virgul"}
+        << "quorvel5: --separador é virgula ou ponto, não \"virgul\"." + usage;
     QTest::newRow("profile option with an import")
         << "quorvel5" << QStringList{"--userid", "x"}
         << "quorvel5: --userid só vale com --salvar-perfil." + usage;

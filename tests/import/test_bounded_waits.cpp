@@ -214,9 +214,14 @@ private:
     {
         return QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(proxy.port()).arg(db_->name());
     }
+    // Rows the run wrote under its tag: its call records and its bill header. The header is
+    // written before the first record, so a run cut off before the server took any of its
+    // pipelined records still leaves it.
     int tagged_rows() const
     {
-        return db_->sql("select count(*) from cdrs where rml_ult_compartilhamento is not null")
+        return db_
+            ->sql("select (select count(*) from cdrs where rml_ult_compartilhamento is not "
+                  "null) + (select count(*) from contas_telefonicas)")
             .toInt();
     }
 

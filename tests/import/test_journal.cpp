@@ -26,10 +26,14 @@ const QString completed = QStringLiteral("01122026100000"); // a bill loaded who
 const QString cut_off = QStringLiteral("02122026110000");   // a run killed amid its records
 
 enum class Journal {
-    renamed,   // cut_off's journal under completed's name
-    truncated, // cut_off's journal cut in the middle of a line
-    garbled,   // bytes under completed's name
-    alive,     // cut_off's journal, its lock held by a live run
+    renamed,                // cut_off's journal under completed's name
+    truncated,              // cut_off's journal cut in the middle of a line
+    garbled,                // bytes under completed's name
+    alive,                  // cut_off's journal, its lock held by a live run
+    declined,               // cut_off's journal, the operator answering No to the offer
+    header_only,            // cut_off killed after its bill header, before its first record
+    completing_with_rows,   // cut_off noted its completion, but its records still carry the tag
+    completing_took_effect, // cut_off noted its completion, and no record carries the tag
 };
 
 } // namespace
@@ -45,6 +49,7 @@ private slots:
     void cleanup();
     void offered_data();
     void offered();
+    void line_break_in_a_value();
 
 private:
     QString journal_path(const QString& marca) const
@@ -132,6 +137,27 @@ void TestJournal::offered_data()
                " ainda está em andamento em outro programa aberto: ela não foi interrompida, e "
                "nada dela foi excluído."
         << untouched << true;
+    QTest::newRow("the operator answers No: nothing deleted, offered again next time")
+        << Journal::declined << true << QString() << untouched << true;
+    // Only the completion note makes a header without records a completed bill's.
+    QTest::newRow("killed after its header, before its first record: the header goes")
+        << Journal::header_only << true
+        << "mensagem ok [] A importação iniciada em 02/12/2026 às 11:00:00 foi desfeita: 0 "
+           "registros e 1 conta "
+           "removidos."
+        << QStringList{"cdr - 5", "conta " + completed} << false;
+    QTest::newRow("completion noted, records still tagged: it did not take effect, undone")
+        << Journal::completing_with_rows << true
+        << "mensagem ok [] A importação iniciada em 02/12/2026 às 11:00:00 foi desfeita: 3 "
+           "registros e 1 conta "
+           "removidos."
+        << cut_off_undone << false;
+    QTest::newRow("completion noted, no record tagged: it took effect, the bill stays")
+        << Journal::completing_took_effect << true
+        << "mensagem ok [] A importação iniciada em 02/12/2026 às 11:00:00 já estava concluída: "
+           "nada foi "
+           "removido. A conta continua cadastrada."
+        << QStringList{"cdr - 8", "conta " + completed, "conta " + cut_off} << false;
 }
 
 void TestJournal::offered()
@@ -171,6 +197,18 @@ void TestJournal::offered()
         live_run = trava_diario::toma(cut_off);
         QVERIFY(live_run);
         break;
+    case Journal::declined:
+        break;
+    case Journal::header_only:
+        db_->sql("delete from cdrs where rml_ult_compartilhamento = '" + cut_off + "'");
+        break;
+    case Journal::completing_with_rows:
+        anota_fase_diario(cut_off, fase_diario::concluindo);
+        break;
+    case Journal::completing_took_effect:
+        anota_fase_diario(cut_off, fase_diario::concluindo);
+        db_->sql("update cdrs set rml_ult_compartilhamento = null");
+        break;
     }
 
     QStringList shown;
@@ -179,7 +217,7 @@ void TestJournal::offered()
         if (tipo != tipo_mensagem::sim_nao)
             shown << QStringLiteral("mensagem %1 [%2] %3")
                          .arg(tipo == tipo_mensagem::ok ? "ok" : "erro", titulo, texto);
-        return true; // Yes to every question
+        return journal != Journal::declined; // Yes to every question, or No to every one
     };
     const auto password = [&](const QString&, const QString&) -> std::optional<QString> {
         return server.password;
@@ -191,9 +229,24 @@ void TestJournal::offered()
     };
     oferece_desfazer_interrompidas(janela, password, fields);
 
-    QCOMPARE(shown, QStringList{message});
+    QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(rows(), rows_left);
     QCOMPARE(QFile::exists(left), journal_left);
+}
+
+// A typed data source or user name with a line break cannot add a line of its own to the
+// journal (a phase, another tag).
+void TestJournal::line_break_in_a_value()
+{
+    grava_diario({cut_off, "faturamento\r\nfase=concluindo", "quorvel\nmarca=" + completed,
+                  "quorvel5", QDateTime(QDate(2026, 12, 2), QTime(11, 0))});
+    const std::optional<diario_importacao> read = le_diario(cut_off);
+    QVERIFY(read);
+    QCOMPARE(int(read->leitura), int(leitura_diario::legivel));
+    QCOMPARE(read->marca, cut_off);
+    QCOMPARE(int(read->fase), int(fase_diario::gravando));
+    QCOMPARE(read->banco, "faturamento  fase=concluindo");
+    QCOMPARE(read->usuario, "quorvel marca=" + completed);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

@@ -4,6 +4,7 @@
 
 #include "database/dialect.h"
 #include "import/conta_telefonica.h"
+#include "import/desfazimento.h"
 #include "import/importacao.h"
 #include "import/insere_cdr.h"
 #include "import/tipo_ligacao.h"

@@ -221,6 +221,7 @@ void TestWindowImport::closing_the_window_during_a_run_undoes_it()
         closed = true;
         rows_when_closed = count("select count(*) from cdrs");
         w->close(); // the operator closes the window a quarter of the way
+        w->close(); // and again, before the run has seen the first: asked once only
         visible_while_undoing = w->isVisible();
     });
 

@@ -145,7 +145,6 @@ std::optional<OrderValue> order_value(const Cell& cell)
     case MDB_LONGINT:
         return std::get<qint64>(cell_value(cell));
     case jet::ace_type_big_number:
-        return raw_number<qint64>(cell);
     case MDB_MONEY:
         return raw_number<qint64>(cell);
     case MDB_FLOAT:

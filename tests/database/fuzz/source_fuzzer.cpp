@@ -223,7 +223,7 @@ QString mutate(QByteArray& bytes, const Seed& seed, QRandomGenerator64& random)
 QStringList access_files_in(const QString& folder)
 {
     QStringList files;
-    for (const QDir dir : {QDir(folder), QDir(QDir(folder).filePath(QStringLiteral("accdb")))})
+    for (const QDir& dir : {QDir(folder), QDir(QDir(folder).filePath(QStringLiteral("accdb")))})
         for (const QString& name : dir.entryList(
                  {QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name))
             files << dir.filePath(name);
