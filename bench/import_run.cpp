@@ -6,13 +6,16 @@
 //   bench_import_run import|import-log|per-record|baseline FILE.mdb BANCO USER   (password in
 //   QUORVEL_BENCH_PASSWORD)
 //
-// import      the import run with the statement log off (pipelined on PostgreSQL; one
-//             statement at a time when BANCO is an ODBC data source)
+// import      the import run with the statement log off (pipelined on PostgreSQL; in batches
+//             of arrays when BANCO is an ODBC data source)
 // import-log  the same with the statement log on
 // per-record  the import run sending one statement at a time and waiting for each answer
 // baseline    bare QSqlQuery through QPSQL, as the program sent before libpq: the extension
 //             count and the insert of every record, then the update of completion; only the
 //             sending is timed, not the reading and normalising of the records
+//
+// QUORVEL_BENCH_POR_TRANSACAO=N sets registros_por_transacao of the run's quorvel.ini (records
+// committed together; 1 when unset).
 
 #include "database/connection.h"
 #include "database/error.h"
@@ -99,6 +102,8 @@ double import_run(const parametros_importacao& p, const edicao& e, bool log_sql,
               QStringLiteral("quorvel.ini"));
     grava_ini(QStringLiteral("Conta_Fatura"), QStringLiteral("Fatura"),
               QStringLiteral("quorvel.ini"));
+    grava_ini(QStringLiteral("registros_por_transacao"),
+              qEnvironmentVariable("QUORVEL_BENCH_POR_TRANSACAO"), QStringLiteral("quorvel.ini"));
     QString failure;
     operacoes_janela janela;
     janela.mostra_mensagem = [&failure](const QString& texto, tipo_mensagem tipo, const QString&) {

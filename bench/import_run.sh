@@ -8,7 +8,11 @@
 #               per-record  the same run sending one statement at a time
 #               qpsql       the statements alone through Qt's QPSQL, as the program sent them
 #                           before it spoke libpq itself (only the sending is timed)
-#               odbc        the import run through psqlODBC (one statement at a time)
+#               odbc        the import run through psqlODBC: records in batches of 256, each
+#                           batch's inserts as one array of parameter sets
+#               odbc-single the import run through psqlODBC, one statement at a time (the loop
+#                           that ODBC ran before batches)
+#               MODE-nN     MODE with registros_por_transacao N (records committed together)
 #               limit       mdb-export piped into COPY, then the final rows made in one insert
 #               window      the import run through quorvel5's own window on a private Xvfb
 #                           server (bench_window_run), against the headless import
@@ -19,11 +23,14 @@
 # Run after scripts/build.sh:
 #   bench/import_run.sh                      the full matrix (ROWS="200000 1000000", ROUNDS=3)
 #   ROWS=200000 ROUNDS=1 bench/import_run.sh a reduced one
+#   MODES="odbc import-n1000" ...            only those modes, under every condition
+#   ODBC_BATCH_SIZE=256 ...                  psqlODBC's BatchSize for the odbc modes
 set -euo pipefail
 rows_list=${ROWS:-200000 1000000}
 rounds=${ROUNDS:-3}
 delays=${DELAYS:-1 5}
 slow_rows=${SLOW_ROWS:-20000}
+odbc_rows=${ODBC_ROWS:-}
 delayed_rows=${DELAYED_ROWS:-2000}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build}"
@@ -70,17 +77,25 @@ make_file() {
         --ramais 2200,2202,3000,2201 "$work/calls-$1.mdb" "$1" >/dev/null
 }
 
-# Which modes run under a condition, and over how many records.
+# Which modes run under a condition (those of MODES alone, when it is set), and over how many
+# records.
 modes_of() {
+    local mode
+    for mode in $(all_modes_of "$1"); do
+        case " ${MODES:-$mode} " in *" $mode "*) echo "$mode" ;; esac
+    done
+}
+all_modes_of() {
     case $1 in
-    loopback) echo "import per-record qpsql odbc limit window" ;;
-    fsync-on) echo "import per-record limit" ;;
-    *) echo "import per-record odbc" ;;
+    loopback) echo "import per-record qpsql odbc odbc-single limit window" ;;
+    fsync-on) echo "import import-n100 import-n1000 per-record odbc odbc-n1000 limit" ;;
+    *) echo "import per-record odbc odbc-single" ;;
     esac
 }
 records_for() { # mode condition rows
     case $1 in
-    import | limit | window) echo "$3" ;;
+    import* | limit | window) echo "$3" ;;
+    odbc | odbc-n*) echo "${odbc_rows:-$3}" ;;
     *) if [ "$2" = loopback ] || [ "$2" = fsync-on ]; then echo "$slow_rows"; else echo "$delayed_rows"; fi ;;
     esac
 }
@@ -111,7 +126,8 @@ SQL
 }
 
 one_run() { # rows condition mode round
-    local rows=$1 condition=$2 mode=$3 round=$4 records database server_port
+    local rows=$1 condition=$2 mode=$3 round=$4 records database server_port per_transaction=
+    case $mode in *-n[0-9]*) per_transaction=${mode##*-n} ;; esac
     records=$(records_for "$mode" "$condition" "$rows")
     make_file "$records"
     database="bench_${condition//-/_}_${mode//-/_}"
@@ -122,10 +138,14 @@ one_run() { # rows condition mode round
         -c "create database $database template quorvel_template owner quorvel"
     local banco="postgresql://127.0.0.1:${port[$condition]}/$database" bench_mode=$mode
     case $mode in
-    odbc)
+    odbc*)
         printf '[bench]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' \
             "${port[$condition]}" "$database" >"$work/odbc/odbc.ini"
-        banco=bench bench_mode=import ;;
+        # psqlODBC sends an array in chunks of BatchSize parameter sets (100 by default).
+        [ -z "${ODBC_BATCH_SIZE:-}" ] || echo "BatchSize=$ODBC_BATCH_SIZE" >>"$work/odbc/odbc.ini"
+        banco=bench bench_mode=import
+        [ "$mode" = odbc-single ] && bench_mode=per-record ;;
+    import-n*) bench_mode=import ;;
     qpsql) bench_mode=baseline ;;
     esac
     if [ "$mode" = limit ]; then
@@ -134,8 +154,8 @@ one_run() { # rows condition mode round
         xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$build/bench/bench_window_run" \
             "$work/calls-$records.mdb" "$banco" quorvel 2>/dev/null | grep records/s >"$work/out.txt"
     else
-        "$build/bench/bench_import_run" "$bench_mode" "$work/calls-$records.mdb" "$banco" quorvel \
-            | grep records/s >"$work/out.txt"
+        QUORVEL_BENCH_POR_TRANSACAO=$per_transaction "$build/bench/bench_import_run" "$bench_mode" \
+            "$work/calls-$records.mdb" "$banco" quorvel | grep records/s >"$work/out.txt"
     fi
     PGPORT=$server_port psql -q -c "drop database $database"
     sed -nE "s/.* ([0-9]+) records in ([0-9.]+) s, ([0-9]+) records\/s, peak ([0-9]+) MB/$rows\t$condition\t$mode\t$round\t\1\t\3\t\4/p" \
@@ -173,6 +193,14 @@ for rows in sorted({k[0] for k in runs}):
     base, slow = median.get((rows, "loopback", "import")), median.get((rows, "5ms", "import"))
     if base and slow:
         print(f"{rows}: the import keeps {slow / base:.2f} of its loopback rate at 5 ms")
+    for condition in sorted({k[1] for k in runs if k[1].endswith("ms")}):
+        odbc_base, odbc_slow = median.get((rows, "loopback", "odbc")), median.get((rows, condition, "odbc"))
+        if odbc_base and odbc_slow:
+            print(f"{rows}: the ODBC loop keeps {odbc_slow / odbc_base:.2f} of its loopback rate at {condition}")
+    for mode in ("import", "import-n100", "import-n1000", "odbc", "odbc-n1000"):
+        durable, fast = median.get((rows, "fsync-on", mode)), median.get((rows, "loopback", mode.split("-n")[0]))
+        if durable and fast:
+            print(f"{rows}: fsync on, {mode}: {durable / fast:.2f} of the fsync-off rate")
     window = median.get((rows, "loopback", "window"))
     if base and window:
         print(f"{rows}: the run through the window keeps {window / base:.2f} of the headless rate")

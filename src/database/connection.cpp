@@ -45,6 +45,8 @@ QString database_message(const QSqlError& error)
     return database_text(text.isEmpty() ? error.driverText() : text);
 }
 
+} // namespace
+
 // A failed ODBC statement, with its kind read from the Oracle error number, or else from the
 // words of a lost connection (a driver that gives no number).
 Error odbc_error(const QSqlError& error, const QString& statement)
@@ -61,6 +63,8 @@ Error odbc_error(const QSqlError& error, const QString& statement)
         category = categoria_falha::espera_esgotada;
     return Error(text, error.nativeErrorCode(), statement, category);
 }
+
+namespace {
 
 // The driver's statement handle gets the query time-out: a statement waiting longer (for a
 // lock, above all, which Oracle otherwise waits for without end) is cancelled by the driver.
@@ -438,13 +442,16 @@ Recordset Connection::execute(const QString& statement, const QVariantList& valu
 
 namespace quorvel {
 
-Pipeline::Pipeline(Connection& connection, int window) : connection_(connection)
+Pipeline::Pipeline(Connection& connection, int window, bool grouped)
+    : connection_(connection), grouped_(grouped)
 {
     if (connection.state() != 1)
         throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
     if (window > 0 && connection.session_) {
         session_ = connection.session_.get();
-        session_->begin_pipeline(window);
+        session_->begin_pipeline(window, grouped);
+    } else if (grouped) {
+        connection.begin_transaction();
     }
 }
 
@@ -452,6 +459,27 @@ Pipeline::~Pipeline()
 {
     if (session_)
         session_->end_pipeline();
+    else if (grouped_)
+        connection_.rollback(); // nothing, once committed
+}
+
+void Pipeline::sync_point()
+{
+    if (!grouped_)
+        return;
+    if (session_) {
+        session_->sync_point();
+        return;
+    }
+    connection_.commit();
+    connection_.begin_transaction();
+}
+
+void Pipeline::commit()
+{
+    finish();
+    if (grouped_ && !session_)
+        connection_.commit();
 }
 
 void Pipeline::send(const QString& statement, const QVariantList& values, const Answer& answer)

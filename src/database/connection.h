@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/dialect.h"
+#include "database/error.h"
 #include "database/recordset.h"
 #include "database/waits.h"
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -59,6 +61,20 @@ public:
     // broke or was given up; none through ODBC.
     std::optional<int> backend_pid() const { return backend_pid_; }
 
+    // True while open on an ODBC data source.
+    bool odbc() const { return !name_.isEmpty(); }
+
+    // ODBC only: one statement executed once for many rows of values, as one array of
+    // parameter sets (odbc_array.cpp). The rows before `done` took effect; `failure`, when
+    // set, is what the database answered for row `done`. Rows after it may have taken effect
+    // too, by the driver's own rules. Raises Error when the statement cannot be run at all.
+    struct ArrayOutcome
+    {
+        qsizetype done = 0;
+        std::optional<Error> failure;
+    };
+    ArrayOutcome execute_array(const QString& statement, const std::vector<QVariantList>& rows);
+
 private:
     friend class Pipeline;
     void open_odbc(const QString& usuario, const QString& senha, const QString& banco);
@@ -84,7 +100,10 @@ class Pipeline
 public:
     using Answer = std::function<void(const Recordset& result)>;
 
-    Pipeline(Connection& connection, int window);
+    // With `grouped`, the statements sent take effect together up to each sync_point (one
+    // transaction each), and those after the last one at commit; a group that holds a failure,
+    // or is still open when the pipeline goes, is rolled back.
+    Pipeline(Connection& connection, int window, bool grouped = false);
     // Answers still due are read and dropped: their statements have taken effect, but
     // nobody is told.
     ~Pipeline();
@@ -99,10 +118,15 @@ public:
     void then(const std::function<void()>& step);
     // Waits for every answer still due and hands each on.
     void finish();
+    // Grouped: ends the current group (its statements committed) and starts the next.
+    void sync_point();
+    // Grouped: waits for every answer and commits the last group.
+    void commit();
 
 private:
     Connection& connection_;
     PgSession* session_ = nullptr; // null: one statement at a time
+    bool grouped_ = false;
 };
 
 } // namespace quorvel

@@ -502,10 +502,11 @@ const QByteArray& PgSession::prepared(const QString& statement)
     if (in_pipeline_) {
         // A new text in the middle of a pipeline: prepared between two stretches of it.
         const int window = window_;
+        const bool grouped = grouped_;
         finish_pipeline();
         end_pipeline();
         prepared(statement);
-        begin_pipeline(window);
+        begin_pipeline(window, grouped);
         return prepared_.at(statement);
     }
     const QByteArray name = "quorvel_" + QByteArray::number(qulonglong(prepared_.size()) + 1);
@@ -569,12 +570,31 @@ void PgSession::connection_failed()
                 lost ? categoria_falha::conexao_perdida : categoria_falha::recusada);
 }
 
-void PgSession::begin_pipeline(int window)
+void PgSession::begin_pipeline(int window, bool grouped)
 {
     if (!connection_ || !PQenterPipelineMode(connection_))
         connection_failed();
     in_pipeline_ = true;
     window_ = std::max(1, window);
+    grouped_ = grouped;
+    unsynced_ = false;
+}
+
+void PgSession::sync_point()
+{
+    if (failure_)
+        std::rethrow_exception(failure_);
+    if (!unsynced_)
+        return;
+    while (int(pending_.size()) >= window_)
+        read_one_answer(true);
+    if (!PQpipelineSync(connection_))
+        connection_failed();
+    unsynced_ = false;
+    Pending sync;
+    sync.sync = true;
+    pending_.push_back(std::move(sync));
+    flush();
 }
 
 void PgSession::send(const QString& statement, const QVariantList& values, Answer answer)
@@ -585,11 +605,15 @@ void PgSession::send(const QString& statement, const QVariantList& values, Answe
     while (int(pending_.size()) >= window_)
         read_one_answer(true);
     const Parameters parameters(values);
+    // Grouped, the server is asked to send each answer at once, without ending the group.
     if (!PQsendQueryPrepared(connection_, name.constData(), parameters.count(),
                              parameters.pointers.data(), nullptr, nullptr, 0) ||
-        !PQpipelineSync(connection_))
+        !(grouped_ ? PQsendFlushRequest(connection_) : PQpipelineSync(connection_)))
         connection_failed();
-    pending_.push_back({std::move(answer), statement});
+    Pending sent{std::move(answer), statement};
+    sent.synced = !grouped_;
+    unsynced_ = grouped_;
+    pending_.push_back(std::move(sent));
     flush();
 }
 
@@ -724,6 +748,8 @@ void PgSession::hand_on_one_answer()
     read_result(pending_.front());
     const Pending answered = std::move(pending_.front());
     pending_.pop_front();
+    if (answered.sync)
+        return;
     if (!answered.result)
         connection_failed();
     if (PQresultStatus(answered.result.get()) == PGRES_PIPELINE_ABORTED)
@@ -735,8 +761,9 @@ void PgSession::hand_on_one_answer()
         answered.answer(answer_of(answered.result, open_));
 }
 
-// Reads the results of the oldest statement up to its synchronisation point. A step sent
-// nothing, so nothing is due for it: reading on would wait for ever.
+// Reads the results of the oldest statement up to its synchronisation point (or, in a group,
+// up to their end), or the synchronisation point that ends a group. A step sent nothing, so
+// nothing is due for it: reading on would wait for ever.
 void PgSession::read_result(Pending& oldest)
 {
     if (oldest.step)
@@ -752,7 +779,9 @@ void PgSession::read_result(Pending& oldest)
         if (!result) {
             if (PQstatus(connection_) == CONNECTION_BAD)
                 connection_failed();
-            continue; // the end of the statement's results; its synchronisation point follows
+            if (!oldest.synced && !oldest.sync && oldest.result)
+                break; // the end of a grouped statement's results
+            continue;  // the end of the statement's results; its synchronisation point follows
         }
         if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
             PQclear(result);
@@ -769,6 +798,7 @@ void PgSession::finish_pipeline()
 {
     if (failure_)
         std::rethrow_exception(failure_);
+    sync_point();
     while (!pending_.empty())
         read_one_answer(true);
 }
@@ -776,6 +806,16 @@ void PgSession::finish_pipeline()
 void PgSession::end_pipeline()
 {
     try {
+        if (unsynced_ && PQstatus(connection_) == CONNECTION_OK) {
+            // The open group ends here: committed when it holds no failure, else rolled back.
+            if (!PQpipelineSync(connection_))
+                connection_failed();
+            unsynced_ = false;
+            Pending sync;
+            sync.sync = true;
+            pending_.push_back(std::move(sync));
+            flush();
+        }
         while (!pending_.empty())
             read_one_answer(false);
     } catch (...) {

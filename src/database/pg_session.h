@@ -59,7 +59,11 @@ public:
     // what to do with its result; once `window` statements are unanswered it first waits for
     // the oldest. A failed statement raises Error from the call that reads its answer, and
     // the answers after it are not handed on.
-    void begin_pipeline(int window);
+    // With `grouped`, the statements sent take effect together, as one transaction, up to the
+    // next sync_point: a failed one rolls back its whole group.
+    void begin_pipeline(int window, bool grouped = false);
+    // The end of a group: what was sent since the last one is committed.
+    void sync_point();
     void send(const QString& statement, const QVariantList& values, Answer answer);
     // Calls `step` once the answers of everything sent before it have been handed on.
     void then(std::function<void()> step);
@@ -76,6 +80,8 @@ private:
         QString statement;
         std::shared_ptr<pg_result> result = {}; // once it has arrived
         std::function<void()> step = {};        // for a step: no statement, no answer
+        bool synced = true; // a synchronisation point follows the statement's results
+        bool sync = false;  // a synchronisation point of its own: no statement, no answer
     };
 
     void connect(const char* const* keywords, const char* const* values);
@@ -104,6 +110,8 @@ private:
     std::map<QString, QByteArray> prepared_; // statement text -> name of its prepared form
     bool in_pipeline_ = false;
     int window_ = 1;
+    bool grouped_ = false;
+    bool unsynced_ = false; // statements sent since the last synchronisation point
     std::deque<Pending> pending_;
     std::exception_ptr failure_; // what ended the pipeline: raised again by every later call
 };

@@ -38,8 +38,8 @@ struct edicao
     bool substitutos_ramal_hora = true;   // "NULO" / "000000" for a null extension / time
     tratamento_custo custo = tratamento_custo::texto_com_separador;
     // Records of the loop whose statements may be on their way to the billing database
-    // before the answers of the first of them have arrived (PostgreSQL only). 0 sends each
-    // statement and waits for its answer, as every ODBC connection does.
+    // before the answers of the first of them have arrived: PostgreSQL's pipeline window, and
+    // the records of one batch on ODBC. 0 sends each statement and waits for its answer.
     int registros_em_voo = 256;
 
     // Reference lists: bill types and clients besides the operators.

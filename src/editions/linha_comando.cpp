@@ -202,6 +202,14 @@ private:
                         .arg(*prazo));
             tempos.prazo_desfazer = std::chrono::seconds(segundos);
         }
+        if (const auto por_transacao = dado(parser, "registros-por-transacao")) {
+            const std::optional<int> valor = le_registros_por_transacao(*por_transacao);
+            if (!valor || por_transacao->isEmpty())
+                return recusa(QStringLiteral("--registros-por-transacao é um número inteiro a "
+                                             "partir de 1, não \"%1\".")
+                                  .arg(*por_transacao));
+            tempos.registros_por_transacao = *valor;
+        }
         const bool sim = dado(parser, "sim").has_value();
         const bool nao = dado(parser, "nao").has_value();
         if (sim && nao)

@@ -49,6 +49,11 @@ const std::vector<opcao>& opcoes()
          "SEGUNDOS",
          "Por quanto tempo desfazer uma importação que falhou tenta de novo, numa conexão "
          "nova, antes de desistir (saída 3); 30, quando não é dado."},
+        {{"registros-por-transacao"},
+         "N",
+         "Confirma as ligações no banco de faturamento a cada N registros, numa transação "
+         "(mais rápido num servidor que grava cada confirmação no disco); 1, cada instrução "
+         "por si, quando não é dado nem está em quorvel.ini."},
         {{"desfazer-interrompida"},
          "",
          "Desfaz as importações interrompidas (o programa terminado no meio de uma), com a "

@@ -40,6 +40,7 @@ struct execucao
     QDateTime hora_marca = {}; // the moment the tag names: the press, or a second after it
     QString marca = {};
     bool log_sql_ligado = false;
+    int registros_por_transacao = 1; // records committed together
     QString conta_fatura = {};
     std::unique_ptr<Connection> faturamento = {};
     bool faturamento_aberto = false; // opened in this run, whether or not it broke since

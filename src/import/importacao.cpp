@@ -9,6 +9,7 @@
 #include "import/diario_importacao.h"
 #include "import/execucao.h"
 #include "import/insere_cdr.h"
+#include "import/insere_cdr_lotes.h"
 #include "import/normaliser.h"
 #include "import/reserva_marca.h"
 #include "import/run_logs.h"
@@ -53,7 +54,8 @@ QString resumo_conclusao(const estado_cdr& estado)
 // Every source record through the normaliser and the call-record insert. A run whose tag is
 // not reserved yet (no bill header) reserves it under the billing database's lock, which it
 // lets go once its first call record, its first tagged write, is in: until then each
-// statement waits for its answer, and from then on they travel pipelined.
+// statement waits for its answer. From then on they travel pipelined, or on an ODBC
+// connection in batches of arrays, committed every registros_por_transacao records.
 void carrega_registros(execucao& x)
 {
     if (!x.registros)
@@ -68,39 +70,54 @@ void carrega_registros(execucao& x)
         faturamento(x).dialect(), x.p,
         nome_tipo_ligacao(x.conta_fatura, x.p.descricao_operadora.texto), x.marca, x.e.custo);
     const QString total = plain_decimal(resultado.total_registros);
-    const int em_voo = 2 * x.e.registros_em_voo; // a record's extension count and its insert
+    const auto concluido = [&x, &resultado, &total](qint64 lidos) {
+        status(x, QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
+        progresso(x, double(lidos), resultado.total_registros);
+    };
+    Recordset& linhas = resultado.registros;
     qint64 lidos = 0;
-    {
-        // The pipeline ends before completion is sent.
-        std::optional<Pipeline> envio;
-        envio.emplace(faturamento(x), faturamento(x).in_transaction() ? 0 : em_voo);
-        for (Recordset& linha = resultado.registros; !linha.eof(); linha.move_next()) {
-            try {
-                processa_eventos(x);
-                ++lidos;
-                x.cdrs_enviados = true;
-                importa_registro(
-                    *envio, x.logs, contexto, x.estado, linha, p_normalizador, lidos,
-                    [&x, &resultado, &total, lidos] {
-                        status(x,
-                               QStringLiteral("Importado registro %1 de %2").arg(lidos).arg(total));
-                        progresso(x, double(lidos), resultado.total_registros);
-                    });
-            } catch (...) {
-                // The records sent before this one come first: their lines, and their failure
-                // when one of them failed.
-                termina_envio(*envio, contexto, x.estado);
-                throw;
-            }
-            if (faturamento(x).in_transaction() && x.estado.enviados > 0) {
-                envio.reset();
-                faturamento(x).commit(); // the tag's reservation takes effect with the record
-                envio.emplace(faturamento(x), em_voo);
-            }
+    const auto importa = [&](Pipeline& envio) {
+        try {
+            processa_eventos(x);
+            ++lidos;
+            x.cdrs_enviados = true;
+            importa_registro(envio, x.logs, contexto, x.estado, linhas, p_normalizador, lidos,
+                             [concluido, lidos] { concluido(lidos); });
+        } catch (...) {
+            // The records sent before this one come first: their lines, and their failure
+            // when one of them failed.
+            termina_envio(envio, contexto, x.estado);
+            throw;
         }
-        termina_envio(*envio, contexto, x.estado);
+    };
+    if (faturamento(x).in_transaction()) {
+        Pipeline um_a_um(faturamento(x), 0);
+        for (; !linhas.eof() && x.estado.enviados == 0; linhas.move_next())
+            importa(um_a_um);
+        // The tag's reservation takes effect with the first record (or ends here, when no
+        // record was sent).
+        faturamento(x).commit();
     }
-    faturamento(x).commit(); // no record was sent: the reservation ends here
+    const int por_transacao = x.registros_por_transacao;
+    if (faturamento(x).odbc() && x.e.registros_em_voo > 0) {
+        const passos_registro passos{[&x] {
+                                         processa_eventos(x);
+                                         x.cdrs_enviados = true;
+                                     },
+                                     concluido};
+        carrega_em_lotes(faturamento(x), x.logs, contexto, x.estado, linhas, p_normalizador, lidos,
+                         x.e.registros_em_voo, por_transacao, passos);
+    } else {
+        // Up to two statements a record, its extension count and its insert; the pipeline
+        // ends before completion is sent.
+        Pipeline envio(faturamento(x), 2 * x.e.registros_em_voo, por_transacao > 1);
+        for (; !linhas.eof(); linhas.move_next()) {
+            importa(envio);
+            if (por_transacao > 1 && lidos % por_transacao == 0)
+                espera_respostas(contexto, x.estado, [&envio] { envio.sync_point(); });
+        }
+        espera_respostas(contexto, x.estado, [&envio] { envio.commit(); });
+    }
     x.registros.reset();
     origem(x).check_unchanged(); // the records all came from the file the period was read from
 }
@@ -312,6 +329,17 @@ void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const
     conexao.open(usuario, senha, banco, limites_conexao(tempos), std::move(espera));
 }
 
+std::optional<int> le_registros_por_transacao(const QString& texto)
+{
+    if (texto.isEmpty())
+        return 1;
+    bool numero = false;
+    const int valor = texto.toInt(&numero);
+    if (!numero || valor < 1 || texto.trimmed() != texto)
+        return std::nullopt;
+    return valor;
+}
+
 QString texto_limitado(const QString& texto, qsizetype maximo)
 {
     if (texto.size() <= maximo)
@@ -362,6 +390,13 @@ fim_importacao executa(execucao& x)
         mensagem(x, falha, tipo_mensagem::ok, QString());
         return fim_importacao::recusada;
     }
+    if (x.registros_por_transacao < 1) {
+        mensagem(x,
+                 QStringLiteral("A chave registros_por_transacao de quorvel.ini deve ser um "
+                                "número inteiro a partir de 1."),
+                 tipo_mensagem::ok, QString());
+        return fim_importacao::recusada;
+    }
 
     try {
         for (const passo_importacao passo : e.passos)
@@ -393,6 +428,11 @@ fim_importacao executa_importacao(const parametros_importacao& p, const edicao& 
     execucao x{p, e, janela, tempos};
     x.agora = [&hora] { return hora ? hora() : hora_local(); };
     x.log_sql_ligado = debugar_ligado(le_ini(QStringLiteral("debugar"), arquivo_ini));
+    const QString por_transacao =
+        tempos.registros_por_transacao > 0
+            ? QString::number(tempos.registros_por_transacao)
+            : le_ini(QStringLiteral("registros_por_transacao"), arquivo_ini);
+    x.registros_por_transacao = le_registros_por_transacao(por_transacao).value_or(0);
     x.inicio = x.hora_marca = x.agora();
     x.marca = marca_execucao(x.hora_marca);
     x.logs.relogio = x.agora;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 namespace quorvel {
 
@@ -36,10 +37,18 @@ struct tempos_execucao
     std::chrono::milliseconds espera_conexao{10000};
     std::chrono::milliseconds rede_silenciosa{15000};
     std::chrono::milliseconds folga_resposta{30000};
+    // Records whose statements are committed together (the command line's
+    // --registros-por-transacao); 0 takes registros_por_transacao of quorvel.ini, 1 when
+    // that is not set.
+    int registros_por_transacao = 0;
 };
 
 // The connection bounds of a run's times.
 WaitLimits limites_conexao(const tempos_execucao& tempos);
+
+// registros_por_transacao as written ("" is 1); nullopt for anything but a whole number of
+// at least 1.
+std::optional<int> le_registros_por_transacao(const QString& texto);
 
 // One press of "Importar": reads `debugar`, takes the run tag, checks the inputs, then takes
 // the edition's steps in its order and ends the run by completion, abandon or undoing. Every

@@ -277,6 +277,12 @@ Error erro_do_registro(const Error& erro, const registro_em_voo& registro,
 
 } // namespace
 
+Error erro_registro(const Error& erro, const registro_em_voo& registro,
+                    const contexto_cdr& contexto)
+{
+    return erro_do_registro(erro, registro, contexto);
+}
+
 void importa_registro(Pipeline& envio, logs_execucao& logs, const contexto_cdr& contexto,
                       estado_cdr& estado, const Recordset& linha,
                       const parametros_importacao& p_normalizador, qint64 registros_lidos,
@@ -299,8 +305,14 @@ void importa_registro(Pipeline& envio, logs_execucao& logs, const contexto_cdr& 
 
 void termina_envio(Pipeline& envio, const contexto_cdr& contexto, const estado_cdr& estado)
 {
+    espera_respostas(contexto, estado, [&envio] { envio.finish(); });
+}
+
+void espera_respostas(const contexto_cdr& contexto, const estado_cdr& estado,
+                      const std::function<void()>& espera)
+{
     try {
-        envio.finish();
+        espera();
     } catch (const LogError&) {
         throw;
     } catch (const Error& erro) {

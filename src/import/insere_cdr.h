@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/connection.h"
+#include "database/error.h"
 #include "database/value.h"
 #include "editions/edicao.h"
 #include "import/normaliser.h"
@@ -95,7 +96,18 @@ void importa_registro(Pipeline& envio, logs_execucao& logs, const contexto_cdr& 
                       const parametros_importacao& p_normalizador, qint64 registros_lidos,
                       const std::function<void()>& concluido);
 
+// An error met at a record, named by that record first (its number and the extension and
+// start its source row holds) and by what failed: the connection, a lock, the insert or the
+// extension count.
+Error erro_registro(const Error& erro, const registro_em_voo& registro,
+                    const contexto_cdr& contexto);
+
 // Waits for every answer still due, as Pipeline::finish does; a failed one names its record.
 void termina_envio(Pipeline& envio, const contexto_cdr& contexto, const estado_cdr& estado);
+
+// Runs `espera` (a wait on the pipeline: a synchronisation point, the commit); a failed answer it
+// reads names its record, as termina_envio does.
+void espera_respostas(const contexto_cdr& contexto, const estado_cdr& estado,
+                      const std::function<void()>& espera);
 
 } // namespace quorvel

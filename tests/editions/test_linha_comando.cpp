@@ -240,6 +240,11 @@ void TestLinhaComando::refused_data()
                                 << QStringList{"quorvel5: --sim e --nao não podem ser dados "
                                                "juntos.",
                                                "Use quorvel5 --help para ver as opções."};
+    QTest::newRow("records per transaction not a whole number from 1")
+        << args("chamadas.mdb") + QStringList{"--registros-por-transacao", "0"}
+        << QStringList{"quorvel5: --registros-por-transacao é um número inteiro a partir de 1, "
+                       "não \"0\".",
+                       "Use quorvel5 --help para ver as opções."};
     QTest::newRow("an unknown option") << args("chamadas.mdb") + QStringList{"--banco", "x"}
                                        << QStringList{"quorvel5: opção desconhecida: banco",
                                                       "Use quorvel5 --help para ver as opções."};
