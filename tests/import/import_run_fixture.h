@@ -11,6 +11,7 @@
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
+#include "run_support.h"
 #include "support/billing_faults.h"
 #include "support/billing_server.h"
 
@@ -34,6 +35,9 @@
 #include <thread>
 
 using namespace quorvel;
+using test::log_entries;
+using test::refuse_insert_of;
+using test::run_params;
 using test::ScratchDatabase;
 
 namespace {
@@ -131,43 +135,6 @@ struct Janela
 
     QStringList mensagens() const { return eventos.filter(QRegularExpression("^mensagem ")); }
 };
-
-inline QStringList log_entries(const QString& folder, const QString& name)
-{
-    QFile file(QDir(folder).filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList entries = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
-    entries.removeLast(); // after the last line end
-    return entries;
-}
-
-// The inputs of a run of the full edition over the table Chamadas.
-inline parametros_importacao run_params(const QString& banco, const QString& mdb)
-{
-    const auto server = test::billing_server();
-    parametros_importacao p;
-    p.usuario = server.user;
-    p.senha = server.password;
-    p.banco = banco;
-    p.caminho_mdb = mdb;
-    p.tabela = "Chamadas";
-    p.coluna_numero_b = "NumeroB";
-    p.coluna_ramal = "Ramal";
-    p.coluna_data_inicio = "Data";
-    p.coluna_hora_inicio = "Hora";
-    p.coluna_duracao = "Duracao";
-    p.coluna_custo = "Custo";
-    p.formato_duracao = 0;
-    p.separador_decimal = 1;
-    p.descricao_operadora = {0, "Operadora X"};
-    p.tipo_conta = {0, "Fixo"};
-    p.cliente = {1, "Prefeitura de São João"};
-    p.vencimento = "10/02/2006";
-    p.descricao_conta = "Conta de janeiro";
-    p.data_inicio_nula = "05/02/2006";
-    return p;
-}
 
 inline std::vector<Linha> twelve_records()
 {
@@ -270,15 +237,6 @@ inline std::vector<Linha> left_out_inside_the_window()
                              null_number ? null : text("4133")));
     }
     return rows;
-}
-
-inline void refuse_insert_of(const ScratchDatabase& db, const QString& ramal)
-{
-    db.sql("create function recusa_registro() returns trigger language plpgsql as $$ begin if "
-           "new.rml_numero_a = '" +
-           ramal + "' then raise exception 'registro recusado'; end if; return new; end $$");
-    db.sql("create trigger recusa_registro before insert on cdrs for each row execute function "
-           "recusa_registro()");
 }
 
 // What a run leaves behind, for comparing two runs of one file.

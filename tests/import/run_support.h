@@ -115,6 +115,13 @@ inline parametros_importacao run_params(const QString& banco, const QString& mdb
     p.vencimento = "10/02/2006";
     p.descricao_conta = "Conta de janeiro";
     p.data_inicio_nula = "05/02/2006";
+    return p;
+}
+
+// The same with "Ignorar" chosen: records without a called number are left out.
+inline parametros_importacao run_params_ignorando_nulos(const QString& banco, const QString& mdb)
+{
+    parametros_importacao p = run_params(banco, mdb);
     p.importar_numero_b_nulo = false;
     return p;
 }

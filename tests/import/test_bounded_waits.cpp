@@ -11,6 +11,7 @@
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
 #include "reference_lists/reference_lists.h"
+#include "run_support.h"
 #include "support/billing_faults.h"
 #include "support/billing_server.h"
 #include "support/tcp_proxy.h"
@@ -28,6 +29,7 @@
 using namespace quorvel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::run_params;
 
 namespace {
 
@@ -55,32 +57,6 @@ void write_bill(const QString& path, int count)
                               QStringLiteral("14:05:09"), QStringLiteral("90"),
                               jet4_currency("1.5")});
     write_jet4_mdb(path, {table});
-}
-
-parametros_importacao run_params(const QString& banco, const QString& mdb)
-{
-    const auto server = test::billing_server();
-    parametros_importacao p;
-    p.usuario = server.user;
-    p.senha = server.password;
-    p.banco = banco;
-    p.caminho_mdb = mdb;
-    p.tabela = "Chamadas";
-    p.coluna_numero_b = "NumeroB";
-    p.coluna_ramal = "Ramal";
-    p.coluna_data_inicio = "Data";
-    p.coluna_hora_inicio = "Hora";
-    p.coluna_duracao = "Duracao";
-    p.coluna_custo = "Custo";
-    p.formato_duracao = 0;
-    p.separador_decimal = 1;
-    p.descricao_operadora = {0, "Operadora X"};
-    p.tipo_conta = {0, "Fixo"};
-    p.cliente = {1, "Prefeitura de São João"};
-    p.vencimento = "10/02/2006";
-    p.descricao_conta = "Conta de janeiro";
-    p.data_inicio_nula = "05/02/2006";
-    return p;
 }
 
 // Short bounds, so that each fault costs the suite a few seconds: a silent server is given

@@ -180,14 +180,14 @@ void TestOdbcBatches::batched_run_equals_one_at_a_time()
     Janela reference_window;
     reference_window.fechar_apos_eventos = closed_after;
     executa_importacao(
-        run_params(data_source(reference_db), mdb_), one_at_a_time, reference_window.operacoes(),
-        [] { return press; }, nullptr, short_waits);
+        run_params_ignorando_nulos(data_source(reference_db), mdb_), one_at_a_time,
+        reference_window.operacoes(), [] { return press; }, nullptr, short_waits);
     const Rastro reference = rastro(reference_window, reference_db, folder_->path());
 
     Janela janela;
     janela.fechar_apos_eventos = closed_after;
     executa_importacao(
-        run_params(data_source(db), mdb_), edicao_completa(), janela.operacoes(),
+        run_params_ignorando_nulos(data_source(db), mdb_), edicao_completa(), janela.operacoes(),
         [] { return press; }, nullptr, short_waits);
     const Rastro batched = rastro(janela, db, folder_->path());
 
@@ -247,15 +247,15 @@ void TestOdbcBatches::commits_every_n_records()
     one_at_a_time.registros_em_voo = 0;
     Janela reference_window;
     executa_importacao(
-        run_params(data_source(reference_db), mdb_), one_at_a_time, reference_window.operacoes(),
-        [] { return press; }, nullptr, short_waits);
+        run_params_ignorando_nulos(data_source(reference_db), mdb_), one_at_a_time,
+        reference_window.operacoes(), [] { return press; }, nullptr, short_waits);
     const Rastro reference = rastro(reference_window, reference_db, folder_->path());
 
     tempos_execucao tempos = short_waits;
     tempos.registros_por_transacao = per_transaction;
     Janela janela;
     executa_importacao(
-        run_params(data_source(db), mdb_), edicao_completa(), janela.operacoes(),
+        run_params_ignorando_nulos(data_source(db), mdb_), edicao_completa(), janela.operacoes(),
         [] { return press; }, nullptr, tempos);
     const Rastro grouped = rastro(janela, db, folder_->path());
     // The same but for what undoing removed: the transactions committed before the refused
@@ -289,7 +289,7 @@ void TestOdbcBatches::compact_edition()
         refuse_insert_of(db, QString::number(10000 + refused));
     }
     const auto compact = [this](const QString& banco) {
-        parametros_importacao p = run_params(banco, mdb_);
+        parametros_importacao p = run_params_ignorando_nulos(banco, mdb_);
         p.separador_decimal = -1;
         p.tipo_conta = {};
         p.cliente = {};

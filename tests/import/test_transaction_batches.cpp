@@ -129,14 +129,15 @@ void TestTransactionBatches::grouped_run_equals_one_at_a_time()
     }
     Janela reference_window;
     executa_importacao(
-        run_params(reference_db.banco(), mdb_), one_record_at_a_time(),
+        run_params_ignorando_nulos(reference_db.banco(), mdb_), one_record_at_a_time(),
         reference_window.operacoes(), [] { return press; }, nullptr, short_waits);
     const Rastro reference = rastro(reference_window, reference_db, folder_->path());
 
     Janela janela;
     executa_importacao(
-        run_params(db.banco(), mdb_), one_window ? one_record_at_a_time() : edicao_completa(),
-        janela.operacoes(), [] { return press; }, nullptr, per_transaction(n));
+        run_params_ignorando_nulos(db.banco(), mdb_),
+        one_window ? one_record_at_a_time() : edicao_completa(), janela.operacoes(),
+        [] { return press; }, nullptr, per_transaction(n));
     const Rastro grouped = rastro(janela, db, folder_->path());
 
     // The same but for what undoing removed: whole groups, the server having rolled back the
@@ -187,8 +188,8 @@ void TestTransactionBatches::another_session_sees_whole_groups()
             seen = tagged_rows(db);
     };
     executa_importacao(
-        run_params(db.banco(), mdb_), eight_in_flight(), janela.operacoes(), [] { return press; },
-        nullptr, per_transaction(n));
+        run_params_ignorando_nulos(db.banco(), mdb_), eight_in_flight(), janela.operacoes(),
+        [] { return press; }, nullptr, per_transaction(n));
     QCOMPARE(janela.mensagens(), QStringList());
     QVERIFY2(seen >= seen_at_least && seen <= seen_at_most, qPrintable(QString::number(seen)));
     QCOMPARE(db.sql("select count(*) from cdrs").toInt(), records);
@@ -205,8 +206,8 @@ void TestTransactionBatches::backend_killed_inside_a_group()
             terminate_backends(db.name());
     };
     executa_importacao(
-        run_params(db.banco(), mdb_), edicao_completa(), janela.operacoes(), [] { return press; },
-        nullptr, per_transaction(100));
+        run_params_ignorando_nulos(db.banco(), mdb_), edicao_completa(), janela.operacoes(),
+        [] { return press; }, nullptr, per_transaction(100));
     QCOMPARE(janela.mensagens().size(), 1);
     QVERIFY2(janela.mensagens()[0].contains("terminat"), qPrintable(janela.mensagens()[0]));
     QCOMPARE(db.sql("select count(*) from cdrs").toInt(), 0);
@@ -233,7 +234,7 @@ int run_until_killed(const QString& folder, const QString& banco, const QString&
             QThread::sleep(1);
     };
     executa_importacao(
-        run_params(banco, mdb), eight_in_flight(), o, [] { return press; }, nullptr,
+        run_params_ignorando_nulos(banco, mdb), eight_in_flight(), o, [] { return press; }, nullptr,
         per_transaction(100));
     return 1; // not killed
 }
@@ -291,8 +292,8 @@ void TestTransactionBatches::setting_read_and_refused()
     grava_ini("registros_por_transacao", "zero", "quorvel.ini");
     Janela refused;
     QCOMPARE(executa_importacao(
-                 run_params(db.banco(), mdb_), edicao_completa(), refused.operacoes(),
-                 [] { return press; }, nullptr, short_waits),
+                 run_params_ignorando_nulos(db.banco(), mdb_), edicao_completa(),
+                 refused.operacoes(), [] { return press; }, nullptr, short_waits),
              fim_importacao::recusada);
     QCOMPARE(refused.mensagens(),
              QStringList({"mensagem ok [] A chave registros_por_transacao de quorvel.ini deve "
@@ -308,8 +309,8 @@ void TestTransactionBatches::setting_read_and_refused()
             seen = tagged_rows(db);
     };
     QCOMPARE(executa_importacao(
-                 run_params(db.banco(), mdb_), eight_in_flight(), janela.operacoes(),
-                 [] { return press; }, nullptr, short_waits),
+                 run_params_ignorando_nulos(db.banco(), mdb_), eight_in_flight(),
+                 janela.operacoes(), [] { return press; }, nullptr, short_waits),
              fim_importacao::concluida);
     QCOMPARE(seen, 100);
 }
