@@ -125,15 +125,14 @@ PgAddress postgres_address(const QString& banco)
     return {url.host(), url.port(5432), url.path().mid(1)};
 }
 
-QSqlDatabase add_odbc_database(const QString& name, const QString& usuario, const QString& senha,
-                               const QString& banco)
+QSqlDatabase add_odbc_database(const QString& name, const credenciais_faturamento& credenciais)
 {
     // Qt's ODBC driver makes "DSN=" + name + ";UID=" + user + ";PWD=" + password of these,
     // appending user and password as they are: they arrive here already quoted.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-    db.setDatabaseName(checked_data_source_name(banco));
-    db.setUserName(attribute_value(usuario));
-    db.setPassword(attribute_value(senha));
+    db.setDatabaseName(checked_data_source_name(credenciais.banco));
+    db.setUserName(attribute_value(credenciais.usuario));
+    db.setPassword(attribute_value(credenciais.senha));
     return db;
 }
 
@@ -246,20 +245,21 @@ Connection::~Connection()
     close();
 }
 
-void Connection::open(const QString& usuario, const QString& senha, const QString& banco,
-                      const WaitLimits& limits, WaitHooks hooks)
+void Connection::open(const credenciais_faturamento& credenciais, const WaitLimits& limits,
+                      WaitHooks hooks)
 {
     close();
     limits_ = limits;
     backend_pid_.reset();
-    if (banco.startsWith(postgresql_scheme, Qt::CaseInsensitive)) {
-        session_ = std::make_unique<PgSession>(postgres_address(banco), usuario, senha, limits,
-                                               std::move(hooks));
+    if (credenciais.banco.startsWith(postgresql_scheme, Qt::CaseInsensitive)) {
+        session_ =
+            std::make_unique<PgSession>(postgres_address(credenciais.banco), credenciais.usuario,
+                                        credenciais.senha, limits, std::move(hooks));
         dialect_ = Dialect{DatabaseKind::PostgreSQL};
         backend_pid_ = session_->backend_pid();
         return; // the lock limit is among the session's settings
     }
-    open_odbc(usuario, senha, banco);
+    open_odbc(credenciais);
     const QString lock_limit = dialect_.lock_wait_limit(limits.lock_wait.count());
     if (!lock_limit.isEmpty()) {
         try {
@@ -277,14 +277,14 @@ void Connection::set_wait_hooks(WaitHooks hooks)
         session_->set_wait_hooks(std::move(hooks));
 }
 
-void Connection::open_odbc(const QString& usuario, const QString& senha, const QString& banco)
+void Connection::open_odbc(const credenciais_faturamento& credenciais)
 {
     name_ = next_connection_name();
     std::optional<Error> failure;
     {
         QSqlDatabase db;
         try {
-            db = add_odbc_database(name_, usuario, senha, banco);
+            db = add_odbc_database(name_, credenciais);
             db.setConnectOptions(
                 QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1")
                     .arg(std::max<qint64>(1, (limits_.connect.count() + 999) / 1000)));
@@ -305,7 +305,7 @@ void Connection::open_odbc(const QString& usuario, const QString& senha, const Q
             } else {
                 failure = Error(QStringLiteral("O banco \"%1\" não é Oracle nem PostgreSQL, os "
                                                "únicos bancos de faturamento aceitos.")
-                                    .arg(banco));
+                                    .arg(credenciais.banco));
             }
         }
         if (failure)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/credenciais_faturamento.h"
 #include "database/dialect.h"
 #include "database/error.h"
 #include "database/recordset.h"
@@ -18,11 +19,11 @@ namespace quorvel {
 struct PreparedStatement;
 class PgSession;
 
-// A connection to the billing database. A `banco` of the form postgresql://host[:port]/dbname
-// opens PostgreSQL directly through libpq; any other `banco` is the name of an ODBC data
-// source (Oracle in production), reached through Qt's ODBC driver. Either way every
-// statement text is prepared once per connection and its values are bound to it. Created
-// closed; destroying it closes it.
+// A connection to the billing database. Credentials whose `banco` has the form
+// postgresql://host[:port]/dbname open PostgreSQL directly through libpq; any other `banco` is
+// the name of an ODBC data source (Oracle in production), reached through Qt's ODBC driver.
+// Either way every statement text is prepared once per connection and its values are bound to
+// it. Created closed; destroying it closes it.
 class Connection
 {
 public:
@@ -35,8 +36,8 @@ public:
     // the lock wait (lock_timeout), the opening, a silent network and a silent server, each
     // wait running `hooks` meanwhile; on ODBC the login time-out and, on every statement,
     // the query time-out of the lock wait.
-    void open(const QString& usuario, const QString& senha, const QString& banco,
-              const WaitLimits& limits = {}, WaitHooks hooks = {});
+    void open(const credenciais_faturamento& credenciais, const WaitLimits& limits = {},
+              WaitHooks hooks = {});
     // What the waits of an open PostgreSQL connection do from now on (ODBC waits in its
     // driver, bounded by the time-outs alone).
     void set_wait_hooks(WaitHooks hooks);
@@ -77,7 +78,7 @@ public:
 
 private:
     friend class Pipeline;
-    void open_odbc(const QString& usuario, const QString& senha, const QString& banco);
+    void open_odbc(const credenciais_faturamento& credenciais);
     std::shared_ptr<PreparedStatement> prepared(const QString& statement);
     QVariant bound(const QVariant& value) const;
 
