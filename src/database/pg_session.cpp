@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
+#include <QUrl>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -319,17 +320,41 @@ void cancel_on_server(pg_conn* connection)
     }).detach();
 }
 
+struct PgAddress
+{
+    QString host;
+    int port = 5432;
+    QString database;
+};
+
+PgAddress postgres_address(const QString& banco)
+{
+    const QUrl url(banco, QUrl::StrictMode);
+    const QString shown = url.isValid() ? url.toString(QUrl::RemoveUserInfo) : QString();
+    if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2 ||
+        url.path().indexOf(QLatin1Char('/'), 1) >= 0 || url.hasQuery() || url.hasFragment())
+        throw Error(QStringLiteral("Endereço de banco PostgreSQL inválido: %1 (a forma é "
+                                   "postgresql://servidor[:porta]/banco).")
+                        .arg(shown));
+    if (!url.userInfo().isEmpty())
+        throw Error(QStringLiteral("O endereço do banco não pode conter usuário nem senha: "
+                                   "informe-os nos campos UserID e Pass (%1).")
+                        .arg(shown));
+    return {url.host(), url.port(5432), url.path().mid(1)};
+}
+
 } // namespace
 
-PgSession::PgSession(const PgAddress& address, const QString& user, const QString& password,
-                     const WaitLimits& limits, WaitHooks hooks)
+PgSession::PgSession(const credenciais_faturamento& credenciais, const WaitLimits& limits,
+                     WaitHooks hooks)
     : limits_(limits), hooks_(std::move(hooks))
 {
+    const PgAddress address = postgres_address(credenciais.banco);
     const QByteArray host = address.host.toUtf8();
     const QByteArray port = QByteArray::number(address.port);
     const QByteArray database = address.database.toUtf8();
-    const QByteArray user_name = user.toUtf8();
-    const QByteArray secret = password.toUtf8();
+    const QByteArray user_name = credenciais.usuario.toUtf8();
+    const QByteArray secret = credenciais.senha.toUtf8();
     const QByteArray connect_timeout = whole_seconds(limits.connect);
     // The session's settings from its start: no statement of its own for the lock limit.
     const QByteArray options = "-c DateStyle=ISO -c lock_timeout=" +
@@ -533,6 +558,25 @@ Recordset PgSession::execute(const QString& statement, const QVariantList& value
     if (failed(result.get()))
         throw statement_error(result.get(), statement, connection_);
     return answer_of(result, open_);
+}
+
+void PgSession::begin()
+{
+    execute(QStringLiteral("begin"), {});
+}
+
+void PgSession::commit()
+{
+    execute(QStringLiteral("commit"), {});
+}
+
+void PgSession::rollback() noexcept
+{
+    try {
+        execute(QStringLiteral("rollback"), {});
+    } catch (...) {
+        // A connection that broke has ended its transaction in the server already.
+    }
 }
 
 // The result of the one statement sent outside a pipeline, once all of it has arrived.
