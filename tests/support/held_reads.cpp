@@ -1,6 +1,7 @@
 #include "support/held_reads.h"
 
 #include <QFile>
+#include <QtGlobal>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -56,7 +57,7 @@ HeldReads::~HeldReads()
 {
     const std::uint64_t one = 1;
     if (::write(stop_, &one, sizeof one) != sizeof one)
-        std::abort(); // the thread would never end
+        qFatal("HeldReads: cannot stop the watching thread: %s", std::strerror(errno));
     watcher_.join();
     // Closing the group lets through any read that came after the thread stopped.
     ::close(group_);
@@ -86,7 +87,8 @@ void HeldReads::watch()
         if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            // Stopping here would leave the next read waiting for ever.
+            qFatal("HeldReads: poll failed: %s", std::strerror(errno));
         }
         if (waits[1].revents != 0)
             return;
@@ -122,10 +124,9 @@ void HeldReads::answer(int event_fd)
         }
     }
     const fanotify_response allow{event_fd, FAN_ALLOW};
-    const bool answered = ::write(group_, &allow, sizeof allow) == sizeof allow;
+    if (::write(group_, &allow, sizeof allow) != sizeof allow)
+        qFatal("HeldReads: cannot let a read through: %s", std::strerror(errno));
     ::close(event_fd);
-    if (!answered)
-        std::abort(); // the reader would wait for ever
     if (action)
         held_ = true;
 }
