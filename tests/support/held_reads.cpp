@@ -123,12 +123,13 @@ void HeldReads::answer(int event_fd)
             failure_ = QStringLiteral("an exception that is not std::exception");
         }
     }
+    // Noted before the answer: the reader may look as soon as its read returns.
+    if (action)
+        held_ = true;
     const fanotify_response allow{event_fd, FAN_ALLOW};
     if (::write(group_, &allow, sizeof allow) != sizeof allow)
         qFatal("HeldReads: cannot let a read through: %s", std::strerror(errno));
     ::close(event_fd);
-    if (action)
-        held_ = true;
 }
 
 } // namespace quorvel::test

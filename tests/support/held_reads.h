@@ -34,7 +34,7 @@ public:
     void hold(int nth, std::function<void()> while_held);
     // Reads seen since `hold` (or since watching began).
     int reads() const { return reads_; }
-    // Whether the held read came, the action ran and the read went on.
+    // Whether the held read came and the action ran (the read goes on right after).
     bool held() const { return held_; }
     // What `while_held` raised, if it raised.
     QString failure() const;
