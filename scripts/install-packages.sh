@@ -18,6 +18,7 @@ packages=(
     xvfb xauth xdotool at-spi2-core python3-dbus fonts-dejavu-core fonts-dejavu-extra locales time
     python3 python3-sqlglot openssl
     dpkg-dev lintian desktop-file-utils
+    gcovr
 )
 
 installed() {

@@ -4,14 +4,22 @@
 # private Secret Service, runs every test of both builds with ctest (the clang build adds
 # clang-tidy), and stops the server on every way out.
 # QUORVEL_CTEST_ARGS adds options to ctest (say "-R import_ -E package_install") for a subset.
+# QUORVEL_TEST_BUILDS lists the builds as folder:compiler ("build:g++ build-clang:clang++"
+# unless told; scripts/coverage.sh passes its own).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/install-packages.sh
-scripts/build.sh
-# The same tree under clang too, where the clang-tidy checks run.
-scripts/build.sh build-clang clang++
+# g++ into build/, and the same tree under clang into build-clang/, where the clang-tidy
+# checks run.
+builds=${QUORVEL_TEST_BUILDS:-build:g++ build-clang:clang++}
+build_dirs=()
+for build in $builds; do
+    scripts/build.sh "${build%%:*}" "${build#*:}"
+    build_dirs+=("${build%%:*}")
+done
+export QUORVEL_TEST_BUILD_DIRS="${build_dirs[*]}"
 
 work=$(mktemp -d /tmp/quorvel-test.XXXXXX)
 chmod 755 "$work"
@@ -62,7 +70,7 @@ unset DISPLAY WAYLAND_DISPLAY
 dbus-run-session -- bash -c '
     printf %s throwaway-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     status=0
-    for dir in build build-clang; do
+    for dir in $QUORVEL_TEST_BUILD_DIRS; do
         echo "== ctest in $dir"
         (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" ${QUORVEL_CTEST_ARGS:-}) \
             || status=1

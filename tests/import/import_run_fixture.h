@@ -35,34 +35,27 @@
 #include <thread>
 
 using namespace quorvel;
+using test::date;
+using test::Janela;
 using test::log_entries;
+using test::one_record_at_a_time;
+using test::press;
+using test::rastro;
+using test::Rastro;
 using test::refuse_insert_of;
 using test::run_params;
 using test::ScratchDatabase;
+using test::short_waits;
+using test::tag;
+using test::text;
 
 namespace {
 
-const QDateTime press(QDate(2007, 3, 7), QTime(14, 5, 9));
-const QString tag = QStringLiteral("07032007140509");
 const QString tipo_nome = QStringLiteral("Fatura Operadora X");
 const Jet4Value null{};
 const QString header = "-----------IMPORTAÇÃO INICIADA AOS 07/03/2007 14:05:09, MARCA DE "
                        "EXECUÇÃO " +
                        tag + "-----------";
-
-// Short waits, so that a lock or an unreachable server costs the suite little.
-const tempos_execucao short_waits{std::chrono::milliseconds(1000), std::chrono::milliseconds(300),
-                                  std::chrono::milliseconds(50)};
-
-inline Jet4Value text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-inline Jet4Value date(int year, int month, int day, QTime time = QTime(0, 0))
-{
-    return jet4_date_time(QDate(year, month, day), time);
-}
 
 // One source record: called number, extension, start date, start time, duration, cost.
 using Linha = Jet4Row;
@@ -85,75 +78,12 @@ inline Linha linha(const char* ramal, Jet4Value data, const char* duracao = "90"
     return {numero_b, text(ramal), data, text("14:05:09"), text(duracao), jet4_currency(custo)};
 }
 
-// The window: records what the run asks of it, and answers Yes/No from a queue.
-struct Janela
-{
-    QStringList eventos;
-    std::deque<bool> respostas;
-    int fechar_apos_eventos = -1; // the window is closed after this many passes over events
-    int passes = 0;
-    std::function<void(int passe)> a_cada_passe;   // what happens meanwhile, by pass over events
-    std::function<void()> ao_perguntar;            // what happens while a question is open
-    std::function<void(const QString&)> ao_status; // runs as the status line is set
-
-    operacoes_janela operacoes()
-    {
-        operacoes_janela o;
-        o.mostra_mensagem = [this](const QString& texto, tipo_mensagem tipo,
-                                   const QString& titulo) {
-            const char* kinds[] = {"ok", "sim_nao", "erro"};
-            eventos << QStringLiteral("mensagem %1 [%2] %3")
-                           .arg(QLatin1String(kinds[int(tipo)]), titulo, texto);
-            if (tipo != tipo_mensagem::sim_nao)
-                return true;
-            if (ao_perguntar)
-                ao_perguntar();
-            if (respostas.empty())
-                throw std::logic_error("unexpected question");
-            const bool resposta = respostas.front();
-            respostas.pop_front();
-            return resposta;
-        };
-        o.define_status = [this](const QString& texto) {
-            eventos << "status " + texto;
-            if (ao_status)
-                ao_status(texto);
-        };
-        o.habilita_importar = [this](bool sim) { eventos << (sim ? "habilita" : "desabilita"); };
-        o.processa_eventos = [this] {
-            ++passes;
-            eventos << QStringLiteral("eventos");
-            if (a_cada_passe)
-                a_cada_passe(passes);
-        };
-        o.atualiza_listas = [this] { eventos << QStringLiteral("listas"); };
-        o.fechamento_pedido = [this] {
-            return fechar_apos_eventos >= 0 && passes >= fechar_apos_eventos;
-        };
-        return o;
-    }
-
-    QStringList mensagens() const { return eventos.filter(QRegularExpression("^mensagem ")); }
-};
-
 inline std::vector<Linha> twelve_records()
 {
     std::vector<Linha> rows;
     for (int i = 0; i < 12; ++i)
         rows.push_back(linha(QByteArray::number(2300 + i).constData(), date(2006, 1, 5 + i)));
     return rows;
-}
-
-// The full edition sending one statement at a time: a fault made at record k then finds
-// exactly k - 1 records loaded.
-inline const edicao& one_record_at_a_time()
-{
-    static const edicao e = [] {
-        edicao one = edicao_completa();
-        one.registros_em_voo = 0;
-        return one;
-    }();
-    return e;
 }
 
 // The tenth insert into cdrs is refused by the database.
@@ -239,38 +169,6 @@ inline std::vector<Linha> left_out_inside_the_window()
     return rows;
 }
 
-// What a run leaves behind, for comparing two runs of one file.
-struct Rastro
-{
-    QStringList mensagens;
-    QStringList status; // every window operation but the passes over events
-    QStringList log_txt;
-    QStringList log_sql;
-    QList<QStringList> cdrs;
-    QList<QStringList> contas;
-    int passes_before_first_progress = 0;
-};
-
-inline Rastro rastro(const Janela& janela, const ScratchDatabase& db, const QString& folder)
-{
-    Rastro r;
-    r.mensagens = janela.mensagens();
-    r.status = janela.eventos;
-    r.status.removeAll(QStringLiteral("eventos"));
-    r.log_txt = log_entries(folder, "log.txt");
-    r.log_sql = log_entries(folder, "log.sql");
-    r.cdrs = db.rows("select to_jsonb(c)::text from cdrs c order by codigo");
-    r.contas = db.rows("select (to_jsonb(c) - 'data_proc')::text from contas_telefonicas c");
-    for (const QString& evento : janela.eventos) {
-        if (evento.startsWith("status Importado registro "))
-            break;
-        r.passes_before_first_progress += evento == "eventos";
-    }
-    QFile::remove(QDir(folder).filePath("log.txt"));
-    QFile::remove(QDir(folder).filePath("log.sql"));
-    return r;
-}
-
 } // namespace
 
 // The compact edition: no bill header, checks 1 to 10, its own order of steps, no substitute
@@ -315,7 +213,7 @@ inline int run_until_killed(const QString& folder, const QString& banco, const Q
 
 // A program folder with quorvel.ini, a scratch billing database and the path of the source
 // file, fresh for each test function.
-class ImportRunFixture
+class ImportRunFixture : public test::RunFolder
 {
 protected:
     void init();
@@ -333,27 +231,19 @@ protected:
     void faults_made_real_columns();
     void fault_made_real();
 
-    std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<ScratchDatabase> db_;
-    QString mdb_;
 };
 
 inline void ImportRunFixture::init()
 {
-    folder_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(folder_->isValid());
-    set_program_folder(folder_->path());
-    grava_ini("debugar", "1", "quorvel.ini");
-    grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
+    RunFolder::init();
     db_ = std::make_unique<ScratchDatabase>();
-    mdb_ = folder_->filePath("chamadas.mdb");
 }
 
 inline void ImportRunFixture::cleanup()
 {
     db_.reset();
-    set_program_folder({});
-    folder_.reset();
+    RunFolder::cleanup();
 }
 
 inline void ImportRunFixture::write_source(const std::vector<Jet4Table>& tables)

@@ -1,23 +1,34 @@
 #pragma once
 
-// What the tests of the record loop share: the window played by a recorder, the inputs of a
-// run over the table Chamadas, and what a run leaves behind for comparing two runs.
+// What the tests of the record loop share: the window played by a recorder, a program folder
+// for each test function, the inputs of a run over the table Chamadas, and what a run leaves
+// behind for comparing two runs.
 
+#include "editions/edicao.h"
 #include "import/importacao.h"
 #include "jet4_writer/jet4_writer.h"
+#include "profiles/ini_file.h"
+#include "profiles/program_folder.h"
 #include "support/billing_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace quorvel::test {
 
 inline const QDateTime press(QDate(2007, 3, 7), QTime(14, 5, 9));
 inline const QString tag = QStringLiteral("07032007140509");
 
+// Short waits, so that a lock or an unreachable server costs the suite little.
 inline const tempos_execucao short_waits{
     std::chrono::milliseconds(1000), std::chrono::milliseconds(300), std::chrono::milliseconds(50)};
 
@@ -26,9 +37,9 @@ inline Jet4Value text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-inline Jet4Value date(int year, int month, int day)
+inline Jet4Value date(int year, int month, int day, QTime time = QTime(0, 0))
 {
-    return jet4_date_time(QDate(year, month, day), QTime(0, 0));
+    return jet4_date_time(QDate(year, month, day), time);
 }
 
 // Called number, extension, start date, start time, duration and cost (a text column).
@@ -50,14 +61,18 @@ inline Jet4Row linha(const QString& ramal, Jet4Value data, const char* duracao =
     return {numero_b, ramal, data, text("14:05:09"), text(duracao), text(custo)};
 }
 
-// The window: records what the run asks of it; answers Yes to every question.
+// The window: records what the run asks of it, and answers Yes/No from a queue. A question
+// the queue has no answer for fails the run, unless `resposta_sem_fila` says what to answer.
 struct Janela
 {
     QStringList eventos;
-    std::function<void(int passe)> a_cada_passe;
-    std::function<void(const QString&)> ao_status; // runs as the status line is set
+    std::deque<bool> respostas;
+    std::optional<bool> resposta_sem_fila;
     int fechar_apos_eventos = -1; // the window is closed after this many passes over events
     int passes = 0;
+    std::function<void(int passe)> a_cada_passe;   // what happens meanwhile, by pass over events
+    std::function<void()> ao_perguntar;            // what happens while a question is open
+    std::function<void(const QString&)> ao_status; // runs as the status line is set
 
     operacoes_janela operacoes()
     {
@@ -67,7 +82,18 @@ struct Janela
             const char* kinds[] = {"ok", "sim_nao", "erro"};
             eventos << QStringLiteral("mensagem %1 [%2] %3")
                            .arg(QLatin1String(kinds[int(tipo)]), titulo, texto);
-            return true;
+            if (tipo != tipo_mensagem::sim_nao)
+                return true;
+            if (ao_perguntar)
+                ao_perguntar();
+            if (respostas.empty()) {
+                if (resposta_sem_fila)
+                    return *resposta_sem_fila;
+                throw std::logic_error("unexpected question");
+            }
+            const bool resposta = respostas.front();
+            respostas.pop_front();
+            return resposta;
         };
         o.define_status = [this](const QString& texto) {
             eventos << "status " + texto;
@@ -76,8 +102,8 @@ struct Janela
         };
         o.habilita_importar = [this](bool sim) { eventos << (sim ? "habilita" : "desabilita"); };
         o.processa_eventos = [this] {
-            eventos << QStringLiteral("eventos");
             ++passes;
+            eventos << QStringLiteral("eventos");
             if (a_cada_passe)
                 a_cada_passe(passes);
         };
@@ -89,6 +115,58 @@ struct Janela
     }
 
     QStringList mensagens() const { return eventos.filter(QRegularExpression("^mensagem ")); }
+};
+
+// A window that answers Yes to every question.
+struct JanelaQueAceita : Janela
+{
+    JanelaQueAceita() { resposta_sem_fila = true; }
+};
+
+// Records each with an extension of its own that ramais does not hold.
+inline std::vector<Jet4Row> distinct_extensions(int records)
+{
+    std::vector<Jet4Row> rows;
+    for (int i = 1; i <= records; ++i)
+        rows.push_back(linha(QString::number(10000 + i), date(2006, 1, 1 + i % 28)));
+    return rows;
+}
+
+// The full edition sending one statement at a time: a fault made at record k then finds
+// exactly k - 1 records loaded.
+inline const edicao& one_record_at_a_time()
+{
+    static const edicao e = [] {
+        edicao one = edicao_completa();
+        one.registros_em_voo = 0;
+        return one;
+    }();
+    return e;
+}
+
+// A program folder with quorvel.ini (statement log on, bills of type "Fatura") and the path
+// of the source file in it, fresh for each test function.
+class RunFolder
+{
+protected:
+    void init()
+    {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        set_program_folder(folder_->path());
+        grava_ini("debugar", "1", "quorvel.ini");
+        grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
+        mdb_ = folder_->filePath("chamadas.mdb");
+    }
+
+    void cleanup()
+    {
+        set_program_folder({});
+        folder_.reset();
+    }
+
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString mdb_;
 };
 
 // The inputs of a run of the full edition over the table Chamadas.

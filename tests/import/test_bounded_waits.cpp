@@ -29,11 +29,10 @@
 using namespace quorvel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::press;
 using test::run_params;
 
 namespace {
-
-const QDateTime press(QDate(2007, 3, 7), QTime(14, 5, 9));
 
 double seconds_between(Clock::time_point from, Clock::time_point to)
 {

@@ -23,15 +23,6 @@ namespace {
 constexpr int batch = 256; // the edition's records in flight
 constexpr int records = 300;
 
-// Each record with an extension of its own that ramais does not hold.
-std::vector<Jet4Row> distinct_extensions()
-{
-    std::vector<Jet4Row> rows;
-    for (int i = 1; i <= records; ++i)
-        rows.push_back(linha(QString::number(10000 + i), date(2006, 1, 1 + i % 28)));
-    return rows;
-}
-
 // Extension 2200 (registered) for the first 200 records, then 2201 (not) across the edge.
 std::vector<Jet4Row> unregistered_stretch_across_the_edge()
 {
@@ -58,14 +49,14 @@ std::vector<Jet4Row> left_out_records()
 // A cost that fails the record before anything of it is sent.
 std::vector<Jet4Row> cost_refused_at(int record)
 {
-    std::vector<Jet4Row> rows = distinct_extensions();
+    std::vector<Jet4Row> rows = distinct_extensions(records);
     rows[size_t(record - 1)][5] = text("NaN");
     return rows;
 }
 
 } // namespace
 
-class TestOdbcBatches : public QObject
+class TestOdbcBatches : public QObject, public RunFolder
 {
     Q_OBJECT
 
@@ -83,28 +74,20 @@ private:
     // A data source of its own for a scratch database.
     QString data_source(const ScratchDatabase& db);
 
-    std::unique_ptr<QTemporaryDir> folder_;
-    QString mdb_;
     QString odbc_ini_;
     int sources_ = 0;
 };
 
 void TestOdbcBatches::init()
 {
-    folder_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(folder_->isValid());
-    set_program_folder(folder_->path());
-    grava_ini("debugar", "1", "quorvel.ini");
-    grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
-    mdb_ = folder_->filePath("chamadas.mdb");
+    RunFolder::init();
     odbc_ini_ = folder_->filePath("odbc.ini");
     qputenv("ODBCINI", odbc_ini_.toLocal8Bit());
 }
 
 void TestOdbcBatches::cleanup()
 {
-    set_program_folder({});
-    folder_.reset();
+    RunFolder::cleanup();
 }
 
 QString TestOdbcBatches::data_source(const ScratchDatabase& db)
@@ -132,7 +115,7 @@ void TestOdbcBatches::batched_run_equals_one_at_a_time_data()
     QTest::addColumn<int>("unreadable_count"); // the record whose extension count overflows
     QTest::addColumn<int>("closed_after");     // passes over events before the window closes
 
-    const std::vector<Jet4Row> distinct = distinct_extensions();
+    const std::vector<Jet4Row> distinct = distinct_extensions(records);
     QTest::newRow("refused at the first record") << distinct << 1 << 1 << 0 << 0 << -1;
     QTest::newRow("refused inside a batch") << distinct << 100 << 100 << 0 << 0 << -1;
     QTest::newRow("refused at a batch's last record") << distinct << batch << batch << 0 << 0 << -1;
@@ -177,14 +160,14 @@ void TestOdbcBatches::batched_run_equals_one_at_a_time()
     }
     edicao one_at_a_time = edicao_completa();
     one_at_a_time.registros_em_voo = 0;
-    Janela reference_window;
+    JanelaQueAceita reference_window;
     reference_window.fechar_apos_eventos = closed_after;
     executa_importacao(
         run_params_ignorando_nulos(data_source(reference_db), mdb_), one_at_a_time,
         reference_window.operacoes(), [] { return press; }, nullptr, short_waits);
     const Rastro reference = rastro(reference_window, reference_db, folder_->path());
 
-    Janela janela;
+    JanelaQueAceita janela;
     janela.fechar_apos_eventos = closed_after;
     executa_importacao(
         run_params_ignorando_nulos(data_source(db), mdb_), edicao_completa(), janela.operacoes(),
@@ -236,7 +219,7 @@ void TestOdbcBatches::commits_every_n_records()
 {
     QFETCH(int, per_transaction);
     QFETCH(int, refused);
-    write_jet4_mdb(mdb_, {chamadas(distinct_extensions())});
+    write_jet4_mdb(mdb_, {chamadas(distinct_extensions(records))});
     ScratchDatabase reference_db;
     ScratchDatabase db;
     if (refused) {
@@ -245,7 +228,7 @@ void TestOdbcBatches::commits_every_n_records()
     }
     edicao one_at_a_time = edicao_completa();
     one_at_a_time.registros_em_voo = 0;
-    Janela reference_window;
+    JanelaQueAceita reference_window;
     executa_importacao(
         run_params_ignorando_nulos(data_source(reference_db), mdb_), one_at_a_time,
         reference_window.operacoes(), [] { return press; }, nullptr, short_waits);
@@ -253,7 +236,7 @@ void TestOdbcBatches::commits_every_n_records()
 
     tempos_execucao tempos = short_waits;
     tempos.registros_por_transacao = per_transaction;
-    Janela janela;
+    JanelaQueAceita janela;
     executa_importacao(
         run_params_ignorando_nulos(data_source(db), mdb_), edicao_completa(), janela.operacoes(),
         [] { return press; }, nullptr, tempos);
@@ -281,7 +264,7 @@ void TestOdbcBatches::compact_edition_data()
 void TestOdbcBatches::compact_edition()
 {
     QFETCH(int, refused);
-    write_jet4_mdb(mdb_, {chamadas(distinct_extensions())});
+    write_jet4_mdb(mdb_, {chamadas(distinct_extensions(records))});
     ScratchDatabase reference_db;
     ScratchDatabase db;
     if (refused) {
@@ -299,13 +282,13 @@ void TestOdbcBatches::compact_edition()
     };
     edicao one_at_a_time = edicao_compacta();
     one_at_a_time.registros_em_voo = 0;
-    Janela reference_window;
+    JanelaQueAceita reference_window;
     executa_importacao(
         compact(data_source(reference_db)), one_at_a_time, reference_window.operacoes(),
         [] { return press; }, nullptr, short_waits);
     const Rastro reference = rastro(reference_window, reference_db, folder_->path());
 
-    Janela janela;
+    JanelaQueAceita janela;
     executa_importacao(
         compact(data_source(db)), edicao_compacta(), janela.operacoes(), [] { return press; },
         nullptr, short_waits);

@@ -26,26 +26,11 @@ namespace {
 
 constexpr int records = 300;
 
-std::vector<Jet4Row> distinct_extensions()
-{
-    std::vector<Jet4Row> rows;
-    for (int i = 1; i <= records; ++i)
-        rows.push_back(linha(QString::number(10000 + i), date(2006, 1, 1 + i % 28)));
-    return rows;
-}
-
 // A narrow pipeline, so that what is committed at a record's progress is known exactly.
 edicao eight_in_flight()
 {
     edicao e = edicao_completa();
     e.registros_em_voo = 8;
-    return e;
-}
-
-edicao one_record_at_a_time()
-{
-    edicao e = edicao_completa();
-    e.registros_em_voo = 0;
     return e;
 }
 
@@ -64,7 +49,7 @@ int tagged_rows(const ScratchDatabase& db)
 
 } // namespace
 
-class TestTransactionBatches : public QObject
+class TestTransactionBatches : public QObject, public RunFolder
 {
     Q_OBJECT
 
@@ -78,27 +63,17 @@ private slots:
     void backend_killed_inside_a_group();
     void program_killed_inside_a_group_then_recovery();
     void setting_read_and_refused();
-
-private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    QString mdb_;
 };
 
 void TestTransactionBatches::init()
 {
-    folder_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(folder_->isValid());
-    set_program_folder(folder_->path());
-    grava_ini("debugar", "1", "quorvel.ini");
-    grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
-    mdb_ = folder_->filePath("chamadas.mdb");
-    write_jet4_mdb(mdb_, {chamadas(distinct_extensions())});
+    RunFolder::init();
+    write_jet4_mdb(mdb_, {chamadas(distinct_extensions(records))});
 }
 
 void TestTransactionBatches::cleanup()
 {
-    set_program_folder({});
-    folder_.reset();
+    RunFolder::cleanup();
 }
 
 void TestTransactionBatches::grouped_run_equals_one_at_a_time_data()
@@ -127,13 +102,13 @@ void TestTransactionBatches::grouped_run_equals_one_at_a_time()
         refuse_insert_of(reference_db, QString::number(10000 + refused));
         refuse_insert_of(db, QString::number(10000 + refused));
     }
-    Janela reference_window;
+    JanelaQueAceita reference_window;
     executa_importacao(
         run_params_ignorando_nulos(reference_db.banco(), mdb_), one_record_at_a_time(),
         reference_window.operacoes(), [] { return press; }, nullptr, short_waits);
     const Rastro reference = rastro(reference_window, reference_db, folder_->path());
 
-    Janela janela;
+    JanelaQueAceita janela;
     executa_importacao(
         run_params_ignorando_nulos(db.banco(), mdb_),
         one_window ? one_record_at_a_time() : edicao_completa(), janela.operacoes(),
@@ -181,7 +156,7 @@ void TestTransactionBatches::another_session_sees_whole_groups()
     QFETCH(int, seen_at_least);
     QFETCH(int, seen_at_most);
     ScratchDatabase db;
-    Janela janela;
+    JanelaQueAceita janela;
     int seen = -1;
     janela.ao_status = [&](const QString& texto) {
         if (texto == "Importado registro 150 de 300")
@@ -200,7 +175,7 @@ void TestTransactionBatches::another_session_sees_whole_groups()
 void TestTransactionBatches::backend_killed_inside_a_group()
 {
     ScratchDatabase db;
-    Janela janela;
+    JanelaQueAceita janela;
     janela.a_cada_passe = [&](int passes) {
         if (passes == 150)
             terminate_backends(db.name());
@@ -223,7 +198,7 @@ namespace {
 int run_until_killed(const QString& folder, const QString& banco, const QString& mdb)
 {
     set_program_folder(folder);
-    Janela janela;
+    JanelaQueAceita janela;
     operacoes_janela o = janela.operacoes();
     o.define_status = [](const QString& texto) {
         if (texto != QStringLiteral("Importado registro 150 de 300"))
@@ -290,7 +265,7 @@ void TestTransactionBatches::setting_read_and_refused()
 
     ScratchDatabase db;
     grava_ini("registros_por_transacao", "zero", "quorvel.ini");
-    Janela refused;
+    JanelaQueAceita refused;
     QCOMPARE(executa_importacao(
                  run_params_ignorando_nulos(db.banco(), mdb_), edicao_completa(),
                  refused.operacoes(), [] { return press; }, nullptr, short_waits),
@@ -302,7 +277,7 @@ void TestTransactionBatches::setting_read_and_refused()
 
     // Read from the file: another session sees the first group alone at record 150.
     grava_ini("registros_por_transacao", "100", "quorvel.ini");
-    Janela janela;
+    JanelaQueAceita janela;
     int seen = -1;
     janela.ao_status = [&](const QString& texto) {
         if (texto == "Importado registro 150 de 300")
