@@ -133,7 +133,7 @@ double import_run(const parametros_importacao& p, const edicao& e, bool log_sql,
     if (!failure.isEmpty())
         throw Error(failure);
     Connection check;
-    check.open(p.usuario, p.senha, p.banco);
+    check.open(credenciais_de(p));
     records =
         qint64(as_double(check.execute(QStringLiteral("select count(*) from cdrs")).value(0)));
     return seconds;

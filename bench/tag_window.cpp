@@ -61,7 +61,7 @@ int main(int argc, char* argv[])
     const parametros_importacao p = bench_run_parameters(arguments[1], arguments[2]);
 
     Connection conexao;
-    abre_conexao_faturamento(conexao, p.usuario, p.senha, p.banco, std::chrono::seconds(30));
+    conexao.open(credenciais_de(p));
     const QString tipo = nome_tipo_ligacao(QStringLiteral("Fatura"), p.descricao_operadora.texto);
     logs_execucao sem_logs;
     registra_tipo_ligacao(conexao, sem_logs, tipo, p.descricao_operadora.texto);

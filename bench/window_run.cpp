@@ -119,7 +119,7 @@ int main(int argc, char* argv[])
         if (!message.isEmpty())
             throw Error(message);
         Connection check;
-        check.open(arguments[3], qEnvironmentVariable("QUORVEL_BENCH_PASSWORD"), arguments[2]);
+        check.open({arguments[3], qEnvironmentVariable("QUORVEL_BENCH_PASSWORD"), arguments[2]});
         const auto records =
             qint64(as_double(check.execute(QStringLiteral("select count(*) from cdrs")).value(0)));
         rusage usage{};

@@ -1,28 +1,28 @@
 #pragma once
 
+#include "database/credenciais_faturamento.h"
 #include "database/dialect.h"
 #include "database/error.h"
+#include "database/odbc_session.h"
+#include "database/pg_session.h"
 #include "database/recordset.h"
 #include "database/waits.h"
 
 #include <QString>
 #include <QVariantList>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace quorvel {
 
-struct PreparedStatement;
-class PgSession;
-
-// A connection to the billing database. A `banco` of the form postgresql://host[:port]/dbname
-// opens PostgreSQL directly through libpq; any other `banco` is the name of an ODBC data
-// source (Oracle in production), reached through Qt's ODBC driver. Either way every
-// statement text is prepared once per connection and its values are bound to it. Created
-// closed; destroying it closes it.
+// A connection to the billing database. Credentials whose `banco` has the form
+// postgresql://host[:port]/dbname open PostgreSQL directly through libpq; any other `banco` is
+// the name of an ODBC data source (Oracle in production), reached through Qt's ODBC driver.
+// Either way every statement text is prepared once per connection and its values are bound to
+// it. Created closed; destroying it closes it. It holds the session of its backend (PgSession,
+// OdbcSession: the same members for what it asks of them) and forwards to it.
 class Connection
 {
 public:
@@ -35,8 +35,8 @@ public:
     // the lock wait (lock_timeout), the opening, a silent network and a silent server, each
     // wait running `hooks` meanwhile; on ODBC the login time-out and, on every statement,
     // the query time-out of the lock wait.
-    void open(const QString& usuario, const QString& senha, const QString& banco,
-              const WaitLimits& limits = {}, WaitHooks hooks = {});
+    void open(const credenciais_faturamento& credenciais, const WaitLimits& limits = {},
+              WaitHooks hooks = {});
     // What the waits of an open PostgreSQL connection do from now on (ODBC waits in its
     // driver, bounded by the time-outs alone).
     void set_wait_hooks(WaitHooks hooks);
@@ -62,31 +62,22 @@ public:
     std::optional<int> backend_pid() const { return backend_pid_; }
 
     // True while open on an ODBC data source.
-    bool odbc() const { return !name_.isEmpty(); }
+    bool odbc() const { return session_ && std::holds_alternative<OdbcSession>(*session_); }
 
     // ODBC only: one statement executed once for many rows of values, as one array of
-    // parameter sets (odbc_array.cpp). The rows before `done` took effect; `failure`, when
-    // set, is what the database answered for row `done`. Rows after it may have taken effect
-    // too, by the driver's own rules. Raises Error when the statement cannot be run at all.
-    struct ArrayOutcome
-    {
-        qsizetype done = 0;
-        std::optional<Error> failure;
-    };
+    // parameter sets (OdbcSession::execute_array). The rows before `done` took effect;
+    // `failure`, when set, is what the database answered for row `done`. Rows after it may
+    // have taken effect too, by the driver's own rules. Raises Error when the statement cannot
+    // be run at all.
+    using ArrayOutcome = OdbcArrayOutcome;
     ArrayOutcome execute_array(const QString& statement, const std::vector<QVariantList>& rows);
 
 private:
     friend class Pipeline;
-    void open_odbc(const QString& usuario, const QString& senha, const QString& banco);
-    std::shared_ptr<PreparedStatement> prepared(const QString& statement);
-    QVariant bound(const QVariant& value) const;
 
-    std::unique_ptr<PgSession> session_; // while open on PostgreSQL
-    WaitLimits limits_;
+    std::optional<std::variant<PgSession, OdbcSession>> session_; // while open
     std::optional<int> backend_pid_;
-    QString name_; // of the open Qt ODBC connection; empty while closed
     Dialect dialect_;
-    std::map<QString, std::shared_ptr<PreparedStatement>> prepared_;
     bool in_transaction_ = false;
 };
 

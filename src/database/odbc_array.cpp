@@ -3,10 +3,8 @@
 // through the ODBC interface itself, on a statement handle of the same connection: one
 // SQLExecute for every row, with the status of each row told apart.
 
-#include "database/connection.h"
 #include "database/error.h"
-#include "database/error_text.h"
-#include "database/pg_session.h"
+#include "database/odbc_session.h"
 #include "database/value.h"
 
 #include <QSqlDatabase>
@@ -17,8 +15,6 @@
 #include <sqlext.h>
 
 namespace quorvel {
-
-Error odbc_error(const QSqlError& error, const QString& statement); // connection.cpp
 
 namespace {
 
@@ -208,12 +204,10 @@ SQLHDBC odbc_handle(const QString& connection_name)
 
 } // namespace
 
-Connection::ArrayOutcome Connection::execute_array(const QString& statement,
-                                                   const std::vector<QVariantList>& rows)
+OdbcArrayOutcome OdbcSession::execute_array(const QString& statement,
+                                            const std::vector<QVariantList>& rows)
 {
-    if (name_.isEmpty())
-        throw Error(QStringLiteral("A conexão com o banco de faturamento não está aberta."));
-    ArrayOutcome outcome;
+    OdbcArrayOutcome outcome;
     if (rows.empty())
         return outcome;
     const SQLHDBC connection = odbc_handle(name_);

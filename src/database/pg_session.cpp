@@ -2,39 +2,19 @@
 
 #include "database/error.h"
 #include "database/error_text.h"
-#include "database/value.h"
+#include "database/pg_values.h"
 
-#include <QDate>
 #include <QRegularExpression>
-#include <QTime>
+#include <QUrl>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <libpq-fe.h>
-#include <optional>
 #include <poll.h>
 #include <thread>
 #include <vector>
 
 namespace quorvel {
 namespace {
-
-// Type identifiers of the server's built-in types (pg_type.oid), fixed since forever.
-enum : Oid {
-    bool_oid = 16,
-    int8_oid = 20,
-    int2_oid = 21,
-    int4_oid = 23,
-    oid_oid = 26,
-    float4_oid = 700,
-    float8_oid = 701,
-    date_oid = 1082,
-    time_oid = 1083,
-    timestamp_oid = 1114,
-    timestamptz_oid = 1184,
-    numeric_oid = 1700,
-};
 
 using Result = std::shared_ptr<PGresult>;
 
@@ -71,126 +51,6 @@ QByteArray numbered_placeholders(const QString& statement)
     return numbered.toUtf8();
 }
 
-// A bound value in the server's text form; none for SQL NULL. The billing database stores
-// the empty text as null, as Oracle does.
-std::optional<QByteArray> parameter_text(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    switch (value.metaType().id()) {
-    case QMetaType::QString: {
-        const QString text = value.toString();
-        if (text.isEmpty())
-            return std::nullopt;
-        return text.toUtf8();
-    }
-    case QMetaType::Bool:
-        return QByteArray(value.toBool() ? "true" : "false");
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-        return QByteArray::number(value.toLongLong());
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        return QByteArray::number(value.toULongLong());
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double number = value.toDouble();
-        if (std::isnan(number))
-            return QByteArray("NaN");
-        if (std::isinf(number))
-            return QByteArray(number > 0 ? "Infinity" : "-Infinity");
-        return plain_decimal(number).toLatin1();
-    }
-    case QMetaType::QDate:
-        return value.toDate().toString(Qt::ISODate).toLatin1();
-    case QMetaType::QTime:
-        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
-    default:
-        return value.toString().toUtf8();
-    }
-}
-
-// "hh:mm:ss" with an optional fraction of a second, kept to milliseconds.
-std::optional<QTime> time_of_day(QStringView text)
-{
-    const QTime whole = QTime::fromString(text.left(8).toString(), QStringLiteral("HH:mm:ss"));
-    if (!whole.isValid())
-        return std::nullopt;
-    int milliseconds = 0;
-    if (text.size() > 9 && text[8] == QLatin1Char('.'))
-        milliseconds = text.mid(9, 3).toString().leftJustified(3, QLatin1Char('0')).toInt();
-    return whole.addMSecs(milliseconds);
-}
-
-// A date or date and time in the ISO form the session is set to ("2006-01-05 14:05:09.5",
-// with a zone offset behind it for timestamptz, which keeps the session's wall-clock time).
-std::optional<DateTime> date_time(const QString& text, bool with_time)
-{
-    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
-    if (!date.isValid() || (text.size() > 10 && text[10] != QLatin1Char(' ')) ||
-        text.endsWith(QLatin1String(" BC")))
-        return std::nullopt;
-    if (!with_time)
-        return DateTime{date, QTime(0, 0)};
-    QStringView rest = QStringView(text).mid(11);
-    const qsizetype zone = rest.indexOf(QLatin1Char('+')) >= 0 ? rest.indexOf(QLatin1Char('+'))
-                                                               : rest.indexOf(QLatin1Char('-'));
-    if (zone >= 0)
-        rest = rest.left(zone);
-    const auto time = time_of_day(rest);
-    if (!time)
-        return std::nullopt;
-    return DateTime{date, *time};
-}
-
-Value field_value(const PGresult* result, int row, int column)
-{
-    if (PQgetisnull(result, row, column))
-        return Null{};
-    const char* raw = PQgetvalue(result, row, column);
-    const QString text = QString::fromUtf8(raw, PQgetlength(result, row, column));
-    switch (PQftype(result, column)) {
-    case bool_oid:
-        return qint64(raw[0] == 't' ? 1 : 0);
-    case int2_oid:
-    case int4_oid:
-    case int8_oid:
-    case oid_oid:
-        return text.toLongLong();
-    case float4_oid:
-    case float8_oid: {
-        double number = 0;
-        const int length = PQgetlength(result, row, column);
-        if (std::from_chars(raw, raw + length, number).ec == std::errc())
-            return number;
-        return text;
-    }
-    case numeric_oid:
-        return decimal_from_database_text(text);
-    case date_oid:
-    case timestamp_oid:
-    case timestamptz_oid:
-        if (const auto value = date_time(text, PQftype(result, column) != date_oid))
-            return *value;
-        return text; // a date the reading rules cannot show (before year 1, after 9999)
-    case time_oid:
-        if (const auto time = time_of_day(text))
-            return DateTime{std::nullopt, *time};
-        return text;
-    default:
-        return text;
-    }
-}
-
 // The rows of a result, readable while the session that gave them is open: a result outliving
 // its connection raises the same error on every path of the billing connection.
 Recordset rows_of(const Result& result, const std::weak_ptr<const bool>& session_open)
@@ -203,7 +63,7 @@ Recordset rows_of(const Result& result, const std::weak_ptr<const bool>& session
             throw Error(QStringLiteral("A conexão com o banco foi fechada durante a leitura."));
         values.resize(PQnfields(result.get()));
         for (int column = 0; column < int(values.size()); ++column)
-            values[column] = field_value(result.get(), row, column);
+            values[column] = pg_field_value(result.get(), row, column);
         ++row;
         return true;
     });
@@ -234,22 +94,6 @@ Recordset answer_of(const Result& result, const std::shared_ptr<const bool>& ses
     return PQresultStatus(result.get()) == PGRES_TUPLES_OK ? rows_of(result, session_open)
                                                            : Recordset();
 }
-
-// The bound values as libpq takes them: the texts kept alive beside their pointers.
-struct Parameters
-{
-    explicit Parameters(const QVariantList& values)
-    {
-        texts.reserve(values.size());
-        for (const QVariant& value : values) {
-            texts.push_back(parameter_text(value));
-            pointers.push_back(texts.back() ? texts.back()->constData() : nullptr);
-        }
-    }
-    int count() const { return int(pointers.size()); }
-    std::vector<std::optional<QByteArray>> texts;
-    std::vector<const char*> pointers;
-};
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -319,17 +163,41 @@ void cancel_on_server(pg_conn* connection)
     }).detach();
 }
 
+struct PgAddress
+{
+    QString host;
+    int port = 5432;
+    QString database;
+};
+
+PgAddress postgres_address(const QString& banco)
+{
+    const QUrl url(banco, QUrl::StrictMode);
+    const QString shown = url.isValid() ? url.toString(QUrl::RemoveUserInfo) : QString();
+    if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2 ||
+        url.path().indexOf(QLatin1Char('/'), 1) >= 0 || url.hasQuery() || url.hasFragment())
+        throw Error(QStringLiteral("Endereço de banco PostgreSQL inválido: %1 (a forma é "
+                                   "postgresql://servidor[:porta]/banco).")
+                        .arg(shown));
+    if (!url.userInfo().isEmpty())
+        throw Error(QStringLiteral("O endereço do banco não pode conter usuário nem senha: "
+                                   "informe-os nos campos UserID e Pass (%1).")
+                        .arg(shown));
+    return {url.host(), url.port(5432), url.path().mid(1)};
+}
+
 } // namespace
 
-PgSession::PgSession(const PgAddress& address, const QString& user, const QString& password,
-                     const WaitLimits& limits, WaitHooks hooks)
+PgSession::PgSession(const credenciais_faturamento& credenciais, const WaitLimits& limits,
+                     WaitHooks hooks)
     : limits_(limits), hooks_(std::move(hooks))
 {
+    const PgAddress address = postgres_address(credenciais.banco);
     const QByteArray host = address.host.toUtf8();
     const QByteArray port = QByteArray::number(address.port);
     const QByteArray database = address.database.toUtf8();
-    const QByteArray user_name = user.toUtf8();
-    const QByteArray secret = password.toUtf8();
+    const QByteArray user_name = credenciais.usuario.toUtf8();
+    const QByteArray secret = credenciais.senha.toUtf8();
     const QByteArray connect_timeout = whole_seconds(limits.connect);
     // The session's settings from its start: no statement of its own for the lock limit.
     const QByteArray options = "-c DateStyle=ISO -c lock_timeout=" +
@@ -525,7 +393,7 @@ Recordset PgSession::execute(const QString& statement, const QVariantList& value
         throw Error(QStringLiteral("A conexão com o banco de faturamento está ocupada com uma "
                                    "sequência de instruções."));
     const QByteArray& name = prepared(statement);
-    const Parameters parameters(values);
+    const PgParameters parameters(values);
     if (!PQsendQueryPrepared(connection_, name.constData(), parameters.count(),
                              parameters.pointers.data(), nullptr, nullptr, 0))
         connection_failed();
@@ -533,6 +401,25 @@ Recordset PgSession::execute(const QString& statement, const QVariantList& value
     if (failed(result.get()))
         throw statement_error(result.get(), statement, connection_);
     return answer_of(result, open_);
+}
+
+void PgSession::begin()
+{
+    execute(QStringLiteral("begin"), {});
+}
+
+void PgSession::commit()
+{
+    execute(QStringLiteral("commit"), {});
+}
+
+void PgSession::rollback() noexcept
+{
+    try {
+        execute(QStringLiteral("rollback"), {});
+    } catch (...) {
+        // A connection that broke has ended its transaction in the server already.
+    }
 }
 
 // The result of the one statement sent outside a pipeline, once all of it has arrived.
@@ -604,7 +491,7 @@ void PgSession::send(const QString& statement, const QVariantList& values, Answe
     const QByteArray name = prepared(statement);
     while (int(pending_.size()) >= window_)
         read_one_answer(true);
-    const Parameters parameters(values);
+    const PgParameters parameters(values);
     // Grouped, the server is asked to send each answer at once, without ending the group.
     if (!PQsendQueryPrepared(connection_, name.constData(), parameters.count(),
                              parameters.pointers.data(), nullptr, nullptr, 0) ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/credenciais_faturamento.h"
 #include "database/recordset.h"
 #include "database/waits.h"
 
@@ -19,13 +20,6 @@ namespace quorvel {
 
 class Error;
 
-struct PgAddress
-{
-    QString host;
-    int port = 5432;
-    QString database;
-};
-
 // A billing connection to PostgreSQL through libpq. Values travel as bound parameters of the
 // extended protocol, never inside the statement text; each statement text is prepared once,
 // the first time it is sent. Every statement takes effect by itself (autocommit).
@@ -38,10 +32,12 @@ class PgSession
 public:
     using Answer = std::function<void(const Recordset& result)>;
 
-    // Raises Error when the server cannot be reached or refuses the login. Every wait for the
-    // server, opening included, is bounded by `limits` and runs `hooks` meanwhile.
-    PgSession(const PgAddress& address, const QString& user, const QString& password,
-              const WaitLimits& limits = {}, WaitHooks hooks = {});
+    // Opens the database of `credenciais.banco`, postgresql://host[:port]/dbname. Raises Error
+    // when that is no such address, or the server cannot be reached or refuses the login.
+    // Every wait for the server, opening included, is bounded by `limits` and runs `hooks`
+    // meanwhile.
+    PgSession(const credenciais_faturamento& credenciais, const WaitLimits& limits = {},
+              WaitHooks hooks = {});
     ~PgSession();
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
@@ -54,6 +50,12 @@ public:
 
     // Runs one statement and waits for its result ("?" placeholders bound in order).
     Recordset execute(const QString& statement, const QVariantList& values);
+    // A transaction around the statements executed from begin to commit or rollback. A
+    // failed commit ends the transaction too; rollback never raises (a broken connection has
+    // ended it in the server already).
+    void begin();
+    void commit();
+    void rollback() noexcept;
 
     // Pipeline mode, from begin_pipeline to end_pipeline. `send` queues a statement with
     // what to do with its result; once `window` statements are unanswered it first waits for

@@ -67,7 +67,7 @@ estado_saida desfaz_interrompidas(const QString& perfil, const console_linha_com
     };
     // An unreadable journal names no data source or user: those of --perfil undo it, with the
     // profile's password found as for any other journal.
-    const campos_do_operador campos_perfil_dado = [&]() -> std::optional<campos_conexao> {
+    const campos_do_operador campos_perfil_dado = [&]() -> std::optional<credenciais_faturamento> {
         if (perfil.isEmpty())
             return std::nullopt;
         const campos_perfil campos = le_campos_perfil(perfil);
@@ -75,12 +75,13 @@ estado_saida desfaz_interrompidas(const QString& perfil, const console_linha_com
             senha_de_perfil(perfil, campos.usuario, campos.banco, console, chaveiro_indisponivel);
         if (!senha)
             return std::nullopt;
-        return campos_conexao{campos.usuario, *senha, campos.banco};
+        return credenciais_faturamento{campos.usuario, *senha, campos.banco};
     };
     oferece_desfazer_interrompidas(
         janela,
-        [&](const QString& usuario, const QString& banco) {
-            return senha_de_perfil(perfil, usuario, banco, console, chaveiro_indisponivel);
+        [&](const credenciais_faturamento& sem_senha) {
+            return senha_de_perfil(perfil, sem_senha.usuario, sem_senha.banco, console,
+                                   chaveiro_indisponivel);
         },
         campos_perfil_dado);
     if (importacoes_interrompidas().empty())

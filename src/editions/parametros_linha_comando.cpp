@@ -69,7 +69,7 @@ bool escolhe_das_listas(parametros_importacao& p, const QString& operadora, cons
                                if (estado)
                                    *estado = estado_da_falha(falha);
                            }};
-    atualiza_operadoras({p.usuario, p.senha, p.banco}, console.e.listas_tipo_cliente, destino);
+    atualiza_operadoras(credenciais_de(p), console.e.listas_tipo_cliente, destino);
     if (!leu)
         return false;
     p.descricao_operadora = escolha(operadoras, operadora);

@@ -69,8 +69,7 @@ std::optional<QString> com_novas_tentativas(execucao& x,
         conexao = nullptr;
         try {
             nova = std::make_unique<Connection>();
-            abre_conexao_faturamento(*nova, x.p.usuario, x.p.senha, x.p.banco, x.tempos,
-                                     espera_desfazer);
+            nova->open(credenciais_de(x.p), limites_conexao(x.tempos), espera_desfazer);
             conexao = nova.get();
         } catch (const std::exception& falha) {
             anota(falha);

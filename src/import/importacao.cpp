@@ -184,8 +184,8 @@ fim_passo executa_passo(execucao& x, passo_importacao passo)
         x.faturamento = std::make_unique<Connection>();
         // While the connection waits for the server, the window's events pass, and a close
         // (or a signal on a terminal) ends the wait at once: the run is then undone.
-        abre_conexao_faturamento(*x.faturamento, x.p.usuario, x.p.senha, x.p.banco, x.tempos,
-                                 {[&x] { processa_eventos(x); }, std::nullopt});
+        x.faturamento->open(credenciais_de(x.p), limites_conexao(x.tempos),
+                            {[&x] { processa_eventos(x); }, std::nullopt});
         x.faturamento_aberto = true;
         break;
     case passo_importacao::abre_origem:
@@ -313,20 +313,6 @@ WaitLimits limites_conexao(const tempos_execucao& tempos)
 {
     return {tempos.espera_bloqueio, tempos.espera_conexao, tempos.rede_silenciosa,
             tempos.folga_resposta};
-}
-
-void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
-                              const QString& banco, std::chrono::milliseconds espera_bloqueio)
-{
-    tempos_execucao tempos;
-    tempos.espera_bloqueio = espera_bloqueio;
-    abre_conexao_faturamento(conexao, usuario, senha, banco, tempos);
-}
-
-void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
-                              const QString& banco, const tempos_execucao& tempos, WaitHooks espera)
-{
-    conexao.open(usuario, senha, banco, limites_conexao(tempos), std::move(espera));
 }
 
 std::optional<int> le_registros_por_transacao(const QString& texto)

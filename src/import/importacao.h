@@ -43,7 +43,8 @@ struct tempos_execucao
     int registros_por_transacao = 0;
 };
 
-// The connection bounds of a run's times.
+// The connection bounds of a run's times: every billing connection of a run opens with these
+// (Connection::open).
 WaitLimits limites_conexao(const tempos_execucao& tempos);
 
 // registros_por_transacao as written ("" is 1); nullopt for anything but a whole number of
@@ -68,15 +69,6 @@ QString verificacao_falha(const parametros_importacao& p, int ultima_verificacao
 // Completion clears the run tag from the run's call records (undoing's deletes are in
 // desfazimento.h).
 QString atualizacao_conclusao(const Dialect& dialect, const QString& marca);
-
-// Opens a billing connection whose statements wait at most `espera_bloqueio` for a lock,
-// with the other bounds of the connection at their defaults.
-void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
-                              const QString& banco, std::chrono::milliseconds espera_bloqueio);
-// The same with every bound of `tempos`, running `espera` while the connection waits.
-void abre_conexao_faturamento(Connection& conexao, const QString& usuario, const QString& senha,
-                              const QString& banco, const tempos_execucao& tempos,
-                              WaitHooks espera = {});
 
 // A text for a message box: at most `maximo` characters, cut with "…" when longer.
 QString texto_limitado(const QString& texto, qsizetype maximo = 1000);

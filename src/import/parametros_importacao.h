@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/credenciais_faturamento.h"
+
 #include <QString>
 
 namespace quorvel {
@@ -45,5 +47,11 @@ struct parametros_importacao
     QString data_inicio_nula;           // Text13, given to records without a start date
     bool importar_numero_b_nulo = true; // Option1 "Importar" (chosen at start) against "Ignorar"
 };
+
+// What the run's billing connections log in with.
+inline credenciais_faturamento credenciais_de(const parametros_importacao& p)
+{
+    return {p.usuario, p.senha, p.banco};
+}
 
 } // namespace quorvel

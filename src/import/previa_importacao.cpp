@@ -65,7 +65,7 @@ previa_importacao preve_importacao(const parametros_importacao& p, const edicao&
         return previa;
 
     Connection faturamento;
-    abre_conexao_faturamento(faturamento, p.usuario, p.senha, p.banco, tempos);
+    faturamento.open(credenciais_de(p), limites_conexao(tempos));
     SourceConnection origem;
     origem.open(p.caminho_mdb);
     logs_execucao sem_logs; // closed: the run's statements are written nowhere

@@ -113,11 +113,10 @@ std::vector<diario_importacao> importacoes_interrompidas()
 }
 
 resultado_recuperacao conta_importacao_interrompida(const diario_importacao& run,
-                                                    const QString& usuario, const QString& senha,
-                                                    const QString& banco)
+                                                    const credenciais_faturamento& credenciais)
 {
     Connection conexao;
-    abre_conexao_faturamento(conexao, usuario, senha, banco, std::chrono::seconds(30));
+    conexao.open(credenciais);
     resultado_recuperacao deixado;
     deixado.cdrs = conta(conexao, QStringLiteral("cdrs"),
                          QStringLiteral("RML_ULT_COMPARTILHAMENTO"), run.marca);
@@ -129,8 +128,7 @@ resultado_recuperacao conta_importacao_interrompida(const diario_importacao& run
 }
 
 resultado_recuperacao desfaz_importacao_interrompida(const diario_importacao& run,
-                                                     const QString& usuario, const QString& senha,
-                                                     const QString& banco,
+                                                     const credenciais_faturamento& credenciais,
                                                      std::chrono::milliseconds espera_bloqueio)
 {
     if (run.leitura == leitura_diario::inconsistente)
@@ -151,7 +149,7 @@ resultado_recuperacao desfaz_importacao_interrompida(const diario_importacao& ru
     const bool legivel = atual->leitura == leitura_diario::legivel;
 
     Connection conexao;
-    abre_conexao_faturamento(conexao, usuario, senha, banco, espera_bloqueio);
+    conexao.open(credenciais, {.lock_wait = espera_bloqueio});
     // A statement of the run still running in the server (its completion update, say) would
     // take effect after anything decided here.
     encerra_sessao(conexao, atual->sessao, espera_bloqueio);
@@ -271,7 +269,7 @@ void oferece_desfazer_interrompidas(const operacoes_janela& janela,
                                    QStringLiteral("Erro"));
             continue;
         }
-        std::optional<campos_conexao> conexao;
+        std::optional<credenciais_faturamento> conexao;
         if (run.leitura == leitura_diario::ilegivel) {
             conexao = campos ? campos() : std::nullopt;
             if (!conexao) {
@@ -291,23 +289,21 @@ void oferece_desfazer_interrompidas(const operacoes_janela& janela,
                 continue;
         } else {
             // The password first: the question then says what undoing would remove.
-            const std::optional<QString> senha =
-                pede_senha ? pede_senha(run.usuario, run.banco) : std::nullopt;
+            conexao = credenciais_faturamento{run.usuario, {}, run.banco};
+            const std::optional<QString> senha = pede_senha ? pede_senha(*conexao) : std::nullopt;
             if (!senha)
                 continue;
-            conexao = campos_conexao{run.usuario, *senha, run.banco};
+            conexao->senha = *senha;
         }
         try {
             if (run.leitura == leitura_diario::legivel) {
-                const resultado_recuperacao deixado = conta_importacao_interrompida(
-                    run, conexao->usuario, conexao->senha, conexao->banco);
+                const resultado_recuperacao deixado = conta_importacao_interrompida(run, *conexao);
                 if (!deixado.ja_concluida &&
                     !janela.mostra_mensagem(texto_limitado(descricao_interrompida(run, deixado)),
                                             tipo_mensagem::sim_nao, QString()))
                     continue;
             }
-            const resultado_recuperacao r = desfaz_importacao_interrompida(
-                run, conexao->usuario, conexao->senha, conexao->banco);
+            const resultado_recuperacao r = desfaz_importacao_interrompida(run, *conexao);
             janela.mostra_mensagem(texto_limitado(texto_resultado(run, r)), tipo_mensagem::ok,
                                    QString());
         } catch (const std::exception& falha) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/credenciais_faturamento.h"
 #include "import/diario_importacao.h"
 #include "import/operacoes_janela.h"
 
@@ -18,10 +19,10 @@ namespace quorvel {
 // other caller (a command line, a test) does the same by hand:
 //
 //     for (const diario_importacao& run : importacoes_interrompidas())
-//         desfaz_importacao_interrompida(run, usuario, senha, banco); // raises Error
+//         desfaz_importacao_interrompida(run, credenciais); // raises Error
 //
-// The connection fields are the caller's: the journal names the run's data source and user
-// but never holds the password.
+// The credentials are the caller's: the journal names the run's data source and user but
+// never holds the password.
 
 // The interrupted runs, oldest first: every journal found but those whose run is alive.
 std::vector<diario_importacao> importacoes_interrompidas();
@@ -50,33 +51,27 @@ struct resultado_recuperacao
 // deleted. Raises Error when the run is alive, the journal inconsistent, the session cannot be
 // made sure of, the connection cannot be opened or a delete fails; the journal then stays.
 resultado_recuperacao desfaz_importacao_interrompida(
-    const diario_importacao& run, const QString& usuario, const QString& senha,
-    const QString& banco, std::chrono::milliseconds espera_bloqueio = std::chrono::seconds(30));
+    const diario_importacao& run, const credenciais_faturamento& credenciais,
+    std::chrono::milliseconds espera_bloqueio = std::chrono::seconds(30));
 
 // What an interrupted run left, counted on a connection of its own without deleting
 // anything (ja_concluida: its completion had taken effect). Raises Error as undoing does.
 resultado_recuperacao conta_importacao_interrompida(const diario_importacao& run,
-                                                    const QString& usuario, const QString& senha,
-                                                    const QString& banco);
+                                                    const credenciais_faturamento& credenciais);
 
 // How the operator is asked about one interrupted run, with what undoing it would remove: a
 // plain sentence (the file, the start, the records), the question, then the technical detail
 // (tag, data source, user and the edition's own tables).
 QString descricao_interrompida(const diario_importacao& run, const resultado_recuperacao& deixado);
 
-// The connection fields of the window (or of a profile) for an unreadable journal, whose
-// own fields are lost: nothing when there are none.
-struct campos_conexao
-{
-    QString usuario;
-    QString senha;
-    QString banco;
-};
-using campos_do_operador = std::function<std::optional<campos_conexao>()>;
+// The credentials of the window (or of a profile) for an unreadable journal, whose own
+// connection fields are lost: nothing when there are none.
+using campos_do_operador = std::function<std::optional<credenciais_faturamento>()>;
 
-// Asks for the billing password of a user and data source; nothing when the operator cancels.
+// Asks for the billing password of the user and data source of `sem_senha` (whose password
+// is empty); nothing when the operator cancels.
 using pede_senha_faturamento =
-    std::function<std::optional<QString>(const QString& usuario, const QString& banco)>;
+    std::function<std::optional<QString>(const credenciais_faturamento& sem_senha)>;
 
 // The start-up of the window: for each interrupted run, asks for the password of the run's
 // data source and user, counts what the run left, tells the operator which run it was and

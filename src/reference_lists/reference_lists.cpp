@@ -25,7 +25,7 @@ void atualiza_operadoras(const credenciais_faturamento& credenciais, bool com_ti
     QString failure;
     try {
         Connection connection;
-        connection.open(credenciais.usuario, credenciais.senha, credenciais.banco, limites);
+        connection.open(credenciais, limites);
         refill(connection,
                QStringLiteral("select descricao from operadoras_teste order by descricao"), 0,
                destino.operadoras);

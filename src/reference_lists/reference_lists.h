@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/credenciais_faturamento.h"
 #include "database/waits.h"
 
 #include <QString>
@@ -27,14 +28,6 @@ struct destino_listas
     std::function<void(const QString& descricao)> mostra_erro;
     // Told the failure itself first, when set, for a caller that tells failures apart.
     std::function<void(const std::exception& falha)> falha = {};
-};
-
-// The connection fields of the window, taken as they stand.
-struct credenciais_faturamento
-{
-    QString usuario; // Text1
-    QString senha;   // Text2
-    QString banco;   // Text3
 };
 
 // Refills the operators and, when `com_tipos_e_clientes`, the bill types and the clients from

@@ -121,8 +121,9 @@ MainWindow::MainWindow(const edicao& edicao, relogio relogio, executor_importaca
     // for undoing, its password asked first; a password not given leaves it for next time.
     QTimer::singleShot(0, this, [this] {
         oferece_desfazer_interrompidas(
-            operacoes_, [this](const QString& usuario, const QString& banco) {
-                const std::optional<QString> senha = pede_senha(this, usuario, banco);
+            operacoes_, [this](const credenciais_faturamento& sem_senha) {
+                const std::optional<QString> senha =
+                    pede_senha(this, sem_senha.usuario, sem_senha.banco);
                 if (!senha)
                     mostra_mensagem(QStringLiteral("A importação interrompida não foi desfeita: os "
                                                    "registros que ela gravou continuam no banco "

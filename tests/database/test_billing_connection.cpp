@@ -30,14 +30,14 @@ QString first_text(Connection& connection, const QString& statement,
 void open_scratch(Connection& connection, const ScratchDatabase& database)
 {
     const auto server = billing_server();
-    connection.open(server.user, server.password, database.banco());
+    connection.open({server.user, server.password, database.banco()});
 }
 
 QString open_failure(const QString& usuario, const QString& senha, const QString& banco)
 {
     Connection connection;
     try {
-        connection.open(usuario, senha, banco);
+        connection.open({usuario, senha, banco});
     } catch (const Error& error) {
         if (connection.state() != 0)
             return QStringLiteral("state is not 0 after a failed open");
@@ -182,7 +182,7 @@ void TestBillingConnection::odbc_statement_is_prepared_once_and_bound()
 {
     const auto server = billing_server();
     Connection connection;
-    connection.open(server.user, server.password, server.odbc_dsn);
+    connection.open({server.user, server.password, server.odbc_dsn});
     connection.execute("create temporary table numeros (n integer, nome varchar(40))");
     for (int i = 0; i < 50; ++i)
         connection.execute("insert into numeros (n, nome) values (?, ?)",
@@ -228,7 +228,7 @@ void TestBillingConnection::values_read_by_type()
     QFETCH(QString, text);
     const auto server = billing_server();
     Connection connection;
-    connection.open(server.user, server.password, test::postgres_banco(server.database));
+    connection.open({server.user, server.password, test::postgres_banco(server.database)});
     QCOMPARE(first_text(connection, statement, {bound}), text);
 }
 
@@ -252,8 +252,8 @@ void TestBillingConnection::pipeline_answers_in_order()
     QFETCH(int, inserted_after_the_failure);
     const auto server = billing_server();
     Connection connection;
-    connection.open(server.user, server.password,
-                    odbc ? server.odbc_dsn : test::postgres_banco(server.database));
+    connection.open({server.user, server.password,
+                     odbc ? server.odbc_dsn : test::postgres_banco(server.database)});
     connection.execute("create temporary table numeros (n integer primary key)");
     QStringList answers;
     QString failure;
@@ -293,7 +293,7 @@ void TestBillingConnection::pipeline_with_large_answers_does_not_stall()
 {
     const auto server = billing_server();
     Connection connection;
-    connection.open(server.user, server.password, test::postgres_banco(server.database));
+    connection.open({server.user, server.password, test::postgres_banco(server.database)});
     qint64 characters = 0;
     {
         Pipeline pipeline(connection, 400);
@@ -310,7 +310,7 @@ void TestBillingConnection::pipeline_on_a_broken_connection()
 {
     const auto server = billing_server();
     Connection connection;
-    connection.open(server.user, server.password, test::postgres_banco(server.database));
+    connection.open({server.user, server.password, test::postgres_banco(server.database)});
     const QString backend = first_text(connection, "select pg_backend_pid()");
     QString failure;
     int answered = 0;
@@ -402,7 +402,7 @@ void TestBillingConnection::database_messages()
     const QString sent_password = password.isEmpty() ? server.password : password;
     Connection connection;
     try {
-        connection.open(server.user, sent_password, test::postgres_banco(server.database));
+        connection.open({server.user, sent_password, test::postgres_banco(server.database)});
         connection.execute(statement, {QStringLiteral("12,50")});
         QFAIL("no error raised");
     } catch (const Error& error) {
@@ -448,7 +448,7 @@ void TestBillingConnection::odbc_data_source()
 {
     const auto server = billing_server();
     Connection connection;
-    connection.open(server.user, server.password, server.odbc_dsn);
+    connection.open({server.user, server.password, server.odbc_dsn});
     QCOMPARE(connection.dialect().kind, DatabaseKind::PostgreSQL);
     QCOMPARE(
         first_text(connection, "select descricao from operadoras_teste where codigo = ?", {31}),
@@ -491,7 +491,7 @@ void TestBillingConnection::odbc_values_with_separators()
                   QStringLiteral("create role %1 login password '%2'").arg(role, password));
     {
         Connection connection;
-        connection.open(role, password, server.odbc_dsn);
+        connection.open({role, password, server.odbc_dsn});
         QCOMPARE(first_text(connection, "select current_user"), role);
     }
     // A wrong password that carries a second, right one must not log in.

@@ -133,14 +133,14 @@ void TestFailureCategories::backend_ended_over_ssl()
     if (!server)
         QSKIP("runs beside the SSL server of with_ssl_server.sh");
     Connection idle;
-    idle.open(server->user, server->password, ssl_banco(*server));
+    idle.open({server->user, server->password, ssl_banco(*server)});
     QCOMPARE(first_text(idle, "select ssl::text from pg_stat_ssl where pid = pg_backend_pid()"),
              "true");
     const QString pid = first_text(idle, "select pg_backend_pid()::text");
     {
         // The backend ends while its connection is idle, as when an administrator ends it.
         Connection other;
-        other.open(server->user, server->password, ssl_banco(*server));
+        other.open({server->user, server->password, ssl_banco(*server)});
         other.execute("select pg_terminate_backend(?::int)", {pid});
     }
     QThread::msleep(200);
@@ -173,7 +173,7 @@ void TestFailureCategories::server_at_its_connection_limit()
         for (int attempt = 0; attempt < 10; ++attempt) {
             auto connection = std::make_unique<Connection>();
             try {
-                connection->open(user, password, ssl_banco(*server));
+                connection->open({user, password, ssl_banco(*server)});
                 held.push_back(std::move(connection));
             } catch (const Error& error) {
                 QCOMPARE(error.categoria(), categoria_falha::servidor_ocupado);
@@ -200,7 +200,7 @@ void TestFailureCategories::server_at_its_connection_limit()
     held.pop_back();
     Connection refused;
     try {
-        refused.open(server->user, QStringLiteral("not-the-password"), ssl_banco(*server));
+        refused.open({server->user, QStringLiteral("not-the-password"), ssl_banco(*server)});
         QFAIL("login taken");
     } catch (const Error& error) {
         QCOMPARE(error.categoria(), categoria_falha::login_recusado);
@@ -217,7 +217,7 @@ void TestFailureCategories::odbc_statement_given_up_by_the_query_timeout()
     WaitLimits limits;
     limits.lock_wait = 1000ms;
     Connection connection;
-    connection.open(server.user, server.password, server.odbc_dsn, limits);
+    connection.open({server.user, server.password, server.odbc_dsn}, limits);
     const auto started = std::chrono::steady_clock::now();
     try {
         connection.execute(QStringLiteral("select pg_sleep(10)"));
@@ -252,7 +252,7 @@ void TestFailureCategories::odbc_login_to_a_silent_server_gives_up()
     Connection connection;
     const auto started = std::chrono::steady_clock::now();
     try {
-        connection.open(server.user, server.password, QStringLiteral("quorvel_silent"), limits);
+        connection.open({server.user, server.password, QStringLiteral("quorvel_silent")}, limits);
         QFAIL("opened");
     } catch (const Error& error) {
         QCOMPARE(error.categoria(), categoria_falha::servidor_inalcancavel);

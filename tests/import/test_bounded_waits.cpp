@@ -457,7 +457,7 @@ void TestBoundedWaits::reads_of_the_billing_database_are_bounded()
         destino_listas destino;
         destino.operadoras = {[] {}, [](const QString&) {}};
         destino.mostra_erro = [&failure](const QString& text) { failure = text; };
-        atualiza_operadoras({params.usuario, params.senha, params.banco}, false, destino,
+        atualiza_operadoras(credenciais_de(params), false, destino,
                             limites_conexao(short_bounds()));
     }
     const double took = seconds_between(started, Clock::now());

@@ -318,9 +318,9 @@ void TestImportUndoing::run_killed_then_the_next_start()
     // The next start: the password is asked (a wrong one first), then what the run left is
     // counted and the operator asked, in plain words first.
     QStringList passwords{"errada", test::billing_server().password};
-    const auto ask_password = [&](const QString& usuario,
-                                  const QString& banco) -> std::optional<QString> {
-        if (usuario != test::billing_server().user || banco != db_->banco())
+    const auto ask_password =
+        [&](const credenciais_faturamento& sem_senha) -> std::optional<QString> {
+        if (sem_senha.usuario != test::billing_server().user || sem_senha.banco != db_->banco())
             return std::nullopt;
         return passwords.takeFirst();
     };
@@ -390,7 +390,7 @@ void TestImportUndoing::run_killed_during_its_completion()
     Janela start;
     start.respostas = {true};
     oferece_desfazer_interrompidas(start.operacoes(),
-                                   [](const QString&, const QString&) -> std::optional<QString> {
+                                   [](const credenciais_faturamento&) -> std::optional<QString> {
                                        return test::billing_server().password;
                                    });
     // Nothing to undo: no question, only what was found.
@@ -477,7 +477,7 @@ void TestImportUndoing::an_offer_without_its_password_leaves_the_run()
     grava_diario(diario);
     Janela start;
     oferece_desfazer_interrompidas(start.operacoes(),
-                                   [](const QString&, const QString&) { return std::nullopt; });
+                                   [](const credenciais_faturamento&) { return std::nullopt; });
     QCOMPARE(start.mensagens(), QStringList());
     QCOMPARE(importacoes_interrompidas().size(), size_t(1));
 }

@@ -219,13 +219,13 @@ void TestJournal::offered()
                          .arg(tipo == tipo_mensagem::ok ? "ok" : "erro", titulo, texto);
         return journal != Journal::declined; // Yes to every question, or No to every one
     };
-    const auto password = [&](const QString&, const QString&) -> std::optional<QString> {
+    const auto password = [&](const credenciais_faturamento&) -> std::optional<QString> {
         return server.password;
     };
-    const campos_do_operador fields = [&]() -> std::optional<campos_conexao> {
+    const campos_do_operador fields = [&]() -> std::optional<credenciais_faturamento> {
         if (!fields_given)
             return std::nullopt;
-        return campos_conexao{server.user, server.password, db_->banco()};
+        return credenciais_faturamento{server.user, server.password, db_->banco()};
     };
     oferece_desfazer_interrompidas(janela, password, fields);
 

@@ -243,7 +243,7 @@ void TestTransactionBatches::program_killed_inside_a_group_then_recovery()
     QCOMPARE(found.size(), size_t(1));
     const auto server = billing_server();
     const resultado_recuperacao undone =
-        desfaz_importacao_interrompida(found[0], server.user, server.password, db.banco());
+        desfaz_importacao_interrompida(found[0], {server.user, server.password, db.banco()});
     QCOMPARE(undone.cdrs, qint64(100));
     QCOMPARE(undone.contas, qint64(1));
     QCOMPARE(db.sql("select count(*) from cdrs").toInt(), 0);
