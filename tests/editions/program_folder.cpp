@@ -1,5 +1,6 @@
 #include "program_folder.h"
 
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/credential_store.h"
 #include "profiles/ini_file.h"
@@ -33,21 +34,13 @@ void make_program_folder(const QString& folder, const QString& operadora, const 
 
 void write_bill(const QString& path, const QDate& first, int count, int refused_at)
 {
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {{QStringLiteral("NumeroB"), Jet4Type::Text},
-                     {QStringLiteral("Ramal"), Jet4Type::Text},
-                     {QStringLiteral("Data"), Jet4Type::DateTime},
-                     {QStringLiteral("Hora"), Jet4Type::Text},
-                     {QStringLiteral("Duracao"), Jet4Type::Text},
-                     {QStringLiteral("Custo"), Jet4Type::Currency}};
+    std::vector<Jet4Row> rows;
     for (int i = 1; i <= count; ++i)
-        table.rows.push_back({i == refused_at ? QStringLiteral("9999") : QStringLiteral("4133"),
-                              i % 2 ? QStringLiteral("2200") : QStringLiteral("2201"),
-                              jet4_date_time(first.addDays(i - 1), QTime(0, 0)),
-                              QStringLiteral("14:05:09"), QStringLiteral("90"),
-                              jet4_currency("1.5")});
-    write_jet4_mdb(path, {table});
+        rows.push_back({i == refused_at ? QStringLiteral("9999") : QStringLiteral("4133"),
+                        i % 2 ? QStringLiteral("2200") : QStringLiteral("2201"),
+                        jet4_date_time(first.addDays(i - 1), QTime(0, 0)),
+                        QStringLiteral("14:05:09"), QStringLiteral("90"), jet4_currency("1.5")});
+    write_jet4_mdb(path, {bill_table(std::move(rows))});
 }
 
 void refuse_number_9999(const ScratchDatabase& db)

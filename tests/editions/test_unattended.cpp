@@ -4,6 +4,7 @@
 // values before anything is written, signals through a real terminal, and file names as the
 // system holds them. The built programs run as processes against the test server.
 
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "jet4_writer/synthetic_calls.h"
 #include "profiles/credential_store.h"
@@ -46,17 +47,10 @@ Jet4Row call(const QString& ramal, int dia)
 
 Jet4Table calls_table(int count = 12)
 {
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {{QStringLiteral("NumeroB"), Jet4Type::Text},
-                     {QStringLiteral("Ramal"), Jet4Type::Text},
-                     {QStringLiteral("Data"), Jet4Type::DateTime},
-                     {QStringLiteral("Hora"), Jet4Type::Text},
-                     {QStringLiteral("Duracao"), Jet4Type::Text},
-                     {QStringLiteral("Custo"), Jet4Type::Currency}};
+    std::vector<Jet4Row> rows;
     for (int i = 0; i < count; ++i)
-        table.rows.push_back(call(i % 3 ? QStringLiteral("2200") : QStringLiteral("2201"), 5 + i));
-    return table;
+        rows.push_back(call(i % 3 ? QStringLiteral("2200") : QStringLiteral("2201"), 5 + i));
+    return bill_table(std::move(rows));
 }
 
 struct Run

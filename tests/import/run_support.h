@@ -6,6 +6,7 @@
 
 #include "editions/edicao.h"
 #include "import/importacao.h"
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
@@ -45,14 +46,7 @@ inline Jet4Value date(int year, int month, int day, QTime time = QTime(0, 0))
 // Called number, extension, start date, start time, duration and cost (a text column).
 inline Jet4Table chamadas(std::vector<Jet4Row> rows)
 {
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {
-        {QStringLiteral("NumeroB"), Jet4Type::Text},  {QStringLiteral("Ramal"), Jet4Type::Text},
-        {QStringLiteral("Data"), Jet4Type::DateTime}, {QStringLiteral("Hora"), Jet4Type::Text},
-        {QStringLiteral("Duracao"), Jet4Type::Text},  {QStringLiteral("Custo"), Jet4Type::Text}};
-    table.rows = std::move(rows);
-    return table;
+    return bill_table(std::move(rows), {.custo = Jet4Type::Text});
 }
 
 inline Jet4Row linha(const QString& ramal, Jet4Value data, const char* duracao = "90",
