@@ -18,14 +18,21 @@ const QString perfil = QStringLiteral("processos");
 const QStringList campos_conta = {"--tipo",      "Fixo", "--cliente", "Prefeitura de São João",
                                   "--separador", "ponto"};
 
-void make_program_folder(const QString& folder, const QString& operadora, const QString& banco)
+bool copy_programs(const QString& folder)
 {
     for (const char* programa : {"quorvel5", "quorvel"}) {
         QFile::remove(QDir(folder).filePath(programa));
         if (!QFile::copy(QStringLiteral(QUORVEL_PROGRAM_DIR "/") + programa,
                          QDir(folder).filePath(programa)))
-            throw std::runtime_error("cannot copy the programs");
+            return false;
     }
+    return true;
+}
+
+void make_program_folder(const QString& folder, const QString& operadora, const QString& banco)
+{
+    if (!copy_programs(folder))
+        throw std::runtime_error("cannot copy the programs");
     set_program_folder(folder);
     grava_ini("debugar", "0", "quorvel.ini");
     grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");

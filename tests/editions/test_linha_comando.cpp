@@ -8,6 +8,7 @@
 #include "profiles/credential_store.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
+#include "program_folder.h"
 #include "support/billing_server.h"
 #include "support/saved_profile.h"
 
@@ -128,9 +129,7 @@ void TestLinhaComando::init()
 {
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
-    for (const char* programa : {"quorvel5", "quorvel"})
-        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PROGRAM_DIR "/") + programa,
-                            folder_->filePath(programa)));
+    QVERIFY(test::copy_programs(folder_->path()));
     set_program_folder(folder_->path());
     grava_ini("debugar", "0", "quorvel.ini");
     grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");

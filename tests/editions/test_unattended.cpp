@@ -10,6 +10,7 @@
 #include "profiles/credential_store.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
+#include "program_folder.h"
 #include "support/billing_server.h"
 #include "support/saved_profile.h"
 
@@ -201,9 +202,7 @@ void TestUnattended::init()
 {
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
-    for (const char* name : {"quorvel5", "quorvel"})
-        QVERIFY(
-            QFile::copy(QStringLiteral(QUORVEL_PROGRAM_DIR "/") + name, folder_->filePath(name)));
+    QVERIFY(test::copy_programs(folder_->path()));
     QDir(folder_->path()).mkpath("home");
     set_program_folder(folder_->path());
     grava_ini("debugar", "0", "quorvel.ini");
