@@ -47,6 +47,7 @@ using test::refuse_insert_of;
 using test::run_params;
 using test::ScratchDatabase;
 using test::short_waits;
+using test::statements_begin_with;
 using test::tag;
 using test::text;
 

@@ -284,4 +284,22 @@ inline QStringList inserts_up_to(QStringList log_sql, int kept)
     return up_to;
 }
 
+// Checks that there are as many statements as `beginnings` and that each starts with its own,
+// naming the first one that does not. False once a check has failed (the failure is recorded),
+// so that the test stops before it reads a statement that is not there.
+[[nodiscard]] inline bool statements_begin_with(const QStringList& statements,
+                                                const QStringList& beginnings)
+{
+    const auto check = [&] {
+        QCOMPARE(statements.size(), beginnings.size());
+        for (qsizetype i = 0; i < beginnings.size(); ++i)
+            QVERIFY2(statements[i].startsWith(beginnings[i]),
+                     qPrintable(QStringLiteral("statement %1 does not start with \"%2\": %3")
+                                    .arg(i)
+                                    .arg(beginnings[i], statements[i])));
+    };
+    check();
+    return !QTest::currentTestFailed();
+}
+
 } // namespace quorvel::test
