@@ -1,5 +1,6 @@
 #include "program_folder.h"
 
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/credential_store.h"
 #include "profiles/ini_file.h"
@@ -17,14 +18,21 @@ const QString perfil = QStringLiteral("processos");
 const QStringList campos_conta = {"--tipo",      "Fixo", "--cliente", "Prefeitura de São João",
                                   "--separador", "ponto"};
 
-void make_program_folder(const QString& folder, const QString& operadora, const QString& banco)
+bool copy_programs(const QString& folder)
 {
     for (const char* programa : {"quorvel5", "quorvel"}) {
         QFile::remove(QDir(folder).filePath(programa));
         if (!QFile::copy(QStringLiteral(QUORVEL_PROGRAM_DIR "/") + programa,
                          QDir(folder).filePath(programa)))
-            throw std::runtime_error("cannot copy the programs");
+            return false;
     }
+    return true;
+}
+
+void make_program_folder(const QString& folder, const QString& operadora, const QString& banco)
+{
+    if (!copy_programs(folder))
+        throw std::runtime_error("cannot copy the programs");
     set_program_folder(folder);
     grava_ini("debugar", "0", "quorvel.ini");
     grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
@@ -33,21 +41,13 @@ void make_program_folder(const QString& folder, const QString& operadora, const 
 
 void write_bill(const QString& path, const QDate& first, int count, int refused_at)
 {
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {{QStringLiteral("NumeroB"), Jet4Type::Text},
-                     {QStringLiteral("Ramal"), Jet4Type::Text},
-                     {QStringLiteral("Data"), Jet4Type::DateTime},
-                     {QStringLiteral("Hora"), Jet4Type::Text},
-                     {QStringLiteral("Duracao"), Jet4Type::Text},
-                     {QStringLiteral("Custo"), Jet4Type::Currency}};
+    std::vector<Jet4Row> rows;
     for (int i = 1; i <= count; ++i)
-        table.rows.push_back({i == refused_at ? QStringLiteral("9999") : QStringLiteral("4133"),
-                              i % 2 ? QStringLiteral("2200") : QStringLiteral("2201"),
-                              jet4_date_time(first.addDays(i - 1), QTime(0, 0)),
-                              QStringLiteral("14:05:09"), QStringLiteral("90"),
-                              jet4_currency("1.5")});
-    write_jet4_mdb(path, {table});
+        rows.push_back({i == refused_at ? QStringLiteral("9999") : QStringLiteral("4133"),
+                        i % 2 ? QStringLiteral("2200") : QStringLiteral("2201"),
+                        jet4_date_time(first.addDays(i - 1), QTime(0, 0)),
+                        QStringLiteral("14:05:09"), QStringLiteral("90"), jet4_currency("1.5")});
+    write_jet4_mdb(path, {bill_table(std::move(rows))});
 }
 
 void refuse_number_9999(const ScratchDatabase& db)

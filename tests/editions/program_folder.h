@@ -16,6 +16,10 @@ extern const QString perfil;
 // The bill fields of quorvel5 that a profile does not keep.
 extern const QStringList campos_conta;
 
+// Copies the built quorvel5 and quorvel into `folder`, in place of any there; false when one
+// cannot be copied.
+bool copy_programs(const QString& folder);
+
 // Copies both programs into `folder` and writes their quorvel.ini (Conta_Fatura "Fatura") and
 // the profile for `operadora` on `banco`. Leaves program_folder() at `folder`.
 void make_program_folder(const QString& folder, const QString& operadora, const QString& banco);

@@ -2,11 +2,13 @@
 // from a program folder of their own, against the test PostgreSQL server, with the profile's
 // password in the session's Secret Service, on .mdb files made by the project's writer.
 
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "jet4_writer/synthetic_calls.h"
 #include "profiles/credential_store.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
+#include "program_folder.h"
 #include "support/billing_server.h"
 #include "support/saved_profile.h"
 
@@ -43,20 +45,6 @@ Jet4Row linha(const QString& ramal, int dia, const char* duracao = "90",
             text("14:05:09"),
             QString::fromUtf8(duracao),
             jet4_currency("1.5")};
-}
-
-Jet4Table chamadas(std::vector<Jet4Row> rows)
-{
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {{QStringLiteral("NumeroB"), Jet4Type::Text},
-                     {QStringLiteral("Ramal"), Jet4Type::Text},
-                     {QStringLiteral("Data"), Jet4Type::DateTime},
-                     {QStringLiteral("Hora"), Jet4Type::Text},
-                     {QStringLiteral("Duracao"), Jet4Type::Text},
-                     {QStringLiteral("Custo"), Jet4Type::Currency}};
-    table.rows = std::move(rows);
-    return table;
 }
 
 // Twelve records from 5 to 16 January 2006, of registered and unregistered extensions.
@@ -141,16 +129,14 @@ void TestLinhaComando::init()
 {
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
-    for (const char* programa : {"quorvel5", "quorvel"})
-        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PROGRAM_DIR "/") + programa,
-                            folder_->filePath(programa)));
+    QVERIFY(test::copy_programs(folder_->path()));
     set_program_folder(folder_->path());
     grava_ini("debugar", "0", "quorvel.ini");
     grava_ini("Conta_Fatura", "Fatura", "quorvel.ini");
     db_ = std::make_unique<ScratchDatabase>();
     write_profile(perfil, "Operadora X", db_->banco());
     mdb_ = folder_->filePath("chamadas.mdb");
-    write_jet4_mdb(mdb_, {chamadas(doze_registros())});
+    write_jet4_mdb(mdb_, {bill_table(doze_registros())});
 }
 
 void TestLinhaComando::cleanup()
@@ -201,7 +187,7 @@ void TestLinhaComando::completed_run()
 void TestLinhaComando::completed_run_from_an_accdb()
 {
     const QString accdb = folder_->filePath("chamadas de janeiro.accdb");
-    write_jet4_as_accdb(accdb, {chamadas(doze_registros())});
+    write_jet4_as_accdb(accdb, {bill_table(doze_registros())});
     const Execucao e = run(args(accdb));
     QCOMPARE(e.erros, QStringList());
     QCOMPARE(e.status, 0);
@@ -446,7 +432,7 @@ void TestLinhaComando::verification_writes_nothing()
     std::vector<Jet4Row> rows = doze_registros();
     rows.push_back(linha("3000", 20, "abc"));
     rows.push_back(linha("2202", 21, "30", Jet4Value{}));
-    write_jet4_mdb(mdb_, {chamadas(rows)});
+    write_jet4_mdb(mdb_, {bill_table(rows)});
     const QStringList antes = retrato(*db_);
     const Execucao e = run(args(mdb_) << "--verificar"
                                       << "--ignorar-numero-b-nulo");
@@ -479,7 +465,7 @@ void TestLinhaComando::verification_writes_nothing()
     QCOMPARE(retrato(*db_), depois);
 
     // A record that the run could not convert would fail it.
-    write_jet4_mdb(mdb_, {chamadas({linha("2200", 5, "0:01:30"), linha("2200", 6, "90")})});
+    write_jet4_mdb(mdb_, {bill_table({linha("2200", 5, "0:01:30"), linha("2200", 6, "90")})});
     grava_ini("Formato_duracao", "HH:MI:SS", perfil + ".ini");
     const Execucao falharia = run(args(mdb_) << "--verificar");
     QCOMPARE(falharia.status, 1);
@@ -533,7 +519,7 @@ void TestLinhaComando::monthly_batch()
                                                 {"lote_telefonica", "Telefônica"}};
     for (const auto& [nome, operadora] : lote) {
         write_profile(nome, operadora, db_->banco());
-        write_jet4_mdb(folder_->filePath(nome + ".mdb"), {chamadas(doze_registros())});
+        write_jet4_mdb(folder_->filePath(nome + ".mdb"), {bill_table(doze_registros())});
     }
     for (const char* resposta : {"", "--nao"})
         for (const auto& [nome, operadora] : lote) {

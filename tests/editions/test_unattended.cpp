@@ -4,11 +4,13 @@
 // values before anything is written, signals through a real terminal, and file names as the
 // system holds them. The built programs run as processes against the test server.
 
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "jet4_writer/synthetic_calls.h"
 #include "profiles/credential_store.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
+#include "program_folder.h"
 #include "support/billing_server.h"
 #include "support/saved_profile.h"
 
@@ -46,17 +48,10 @@ Jet4Row call(const QString& ramal, int dia)
 
 Jet4Table calls_table(int count = 12)
 {
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {{QStringLiteral("NumeroB"), Jet4Type::Text},
-                     {QStringLiteral("Ramal"), Jet4Type::Text},
-                     {QStringLiteral("Data"), Jet4Type::DateTime},
-                     {QStringLiteral("Hora"), Jet4Type::Text},
-                     {QStringLiteral("Duracao"), Jet4Type::Text},
-                     {QStringLiteral("Custo"), Jet4Type::Currency}};
+    std::vector<Jet4Row> rows;
     for (int i = 0; i < count; ++i)
-        table.rows.push_back(call(i % 3 ? QStringLiteral("2200") : QStringLiteral("2201"), 5 + i));
-    return table;
+        rows.push_back(call(i % 3 ? QStringLiteral("2200") : QStringLiteral("2201"), 5 + i));
+    return bill_table(std::move(rows));
 }
 
 struct Run
@@ -207,9 +202,7 @@ void TestUnattended::init()
 {
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
-    for (const char* name : {"quorvel5", "quorvel"})
-        QVERIFY(
-            QFile::copy(QStringLiteral(QUORVEL_PROGRAM_DIR "/") + name, folder_->filePath(name)));
+    QVERIFY(test::copy_programs(folder_->path()));
     QDir(folder_->path()).mkpath("home");
     set_program_folder(folder_->path());
     grava_ini("debugar", "0", "quorvel.ini");

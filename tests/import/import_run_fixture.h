@@ -8,6 +8,7 @@
 #include "import/diario_importacao.h"
 #include "import/importacao.h"
 #include "import/recuperacao.h"
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
@@ -46,6 +47,7 @@ using test::refuse_insert_of;
 using test::run_params;
 using test::ScratchDatabase;
 using test::short_waits;
+using test::statements_begin_with;
 using test::tag;
 using test::text;
 
@@ -62,14 +64,7 @@ using Linha = Jet4Row;
 
 inline Jet4Table chamadas(std::vector<Linha> rows, Jet4Type data_type = Jet4Type::DateTime)
 {
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {
-        {QStringLiteral("NumeroB"), Jet4Type::Text}, {QStringLiteral("Ramal"), Jet4Type::Text},
-        {QStringLiteral("Data"), data_type},         {QStringLiteral("Hora"), Jet4Type::Text},
-        {QStringLiteral("Duracao"), Jet4Type::Text}, {QStringLiteral("Custo"), Jet4Type::Currency}};
-    table.rows = std::move(rows);
-    return table;
+    return bill_table(std::move(rows), {.data = data_type});
 }
 
 inline Linha linha(const char* ramal, Jet4Value data, const char* duracao = "90",

@@ -6,6 +6,7 @@
 
 #include "editions/edicao.h"
 #include "import/importacao.h"
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
@@ -45,14 +46,7 @@ inline Jet4Value date(int year, int month, int day, QTime time = QTime(0, 0))
 // Called number, extension, start date, start time, duration and cost (a text column).
 inline Jet4Table chamadas(std::vector<Jet4Row> rows)
 {
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {
-        {QStringLiteral("NumeroB"), Jet4Type::Text},  {QStringLiteral("Ramal"), Jet4Type::Text},
-        {QStringLiteral("Data"), Jet4Type::DateTime}, {QStringLiteral("Hora"), Jet4Type::Text},
-        {QStringLiteral("Duracao"), Jet4Type::Text},  {QStringLiteral("Custo"), Jet4Type::Text}};
-    table.rows = std::move(rows);
-    return table;
+    return bill_table(std::move(rows), {.custo = Jet4Type::Text});
 }
 
 inline Jet4Row linha(const QString& ramal, Jet4Value data, const char* duracao = "90",
@@ -288,6 +282,24 @@ inline QStringList inserts_up_to(QStringList log_sql, int kept)
         if (!entry.startsWith("insert into cdrs") || ++inserts <= kept)
             up_to << entry;
     return up_to;
+}
+
+// Checks that there are as many statements as `beginnings` and that each starts with its own,
+// naming the first one that does not. False once a check has failed (the failure is recorded),
+// so that the test stops before it reads a statement that is not there.
+[[nodiscard]] inline bool statements_begin_with(const QStringList& statements,
+                                                const QStringList& beginnings)
+{
+    const auto check = [&] {
+        QCOMPARE(statements.size(), beginnings.size());
+        for (qsizetype i = 0; i < beginnings.size(); ++i)
+            QVERIFY2(statements[i].startsWith(beginnings[i]),
+                     qPrintable(QStringLiteral("statement %1 does not start with \"%2\": %3")
+                                    .arg(i)
+                                    .arg(beginnings[i], statements[i])));
+    };
+    check();
+    return !QTest::currentTestFailed();
 }
 
 } // namespace quorvel::test

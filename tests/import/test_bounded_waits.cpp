@@ -7,6 +7,7 @@
 #include "import/importacao.h"
 #include "import/previa_importacao.h"
 #include "import/recuperacao.h"
+#include "jet4_writer/bill_table.h"
 #include "jet4_writer/jet4_writer.h"
 #include "profiles/ini_file.h"
 #include "profiles/program_folder.h"
@@ -42,20 +43,12 @@ double seconds_between(Clock::time_point from, Clock::time_point to)
 // A bill of `count` call records, all on different days of January 2006.
 void write_bill(const QString& path, int count)
 {
-    Jet4Table table;
-    table.name = QStringLiteral("Chamadas");
-    table.columns = {{QStringLiteral("NumeroB"), Jet4Type::Text},
-                     {QStringLiteral("Ramal"), Jet4Type::Text},
-                     {QStringLiteral("Data"), Jet4Type::DateTime},
-                     {QStringLiteral("Hora"), Jet4Type::Text},
-                     {QStringLiteral("Duracao"), Jet4Type::Text},
-                     {QStringLiteral("Custo"), Jet4Type::Currency}};
+    std::vector<Jet4Row> rows;
     for (int i = 0; i < count; ++i)
-        table.rows.push_back({QStringLiteral("4133"), QString::number(2300 + i % 50),
-                              jet4_date_time(QDate(2006, 1, 1 + i % 28), QTime(0, 0)),
-                              QStringLiteral("14:05:09"), QStringLiteral("90"),
-                              jet4_currency("1.5")});
-    write_jet4_mdb(path, {table});
+        rows.push_back({QStringLiteral("4133"), QString::number(2300 + i % 50),
+                        jet4_date_time(QDate(2006, 1, 1 + i % 28), QTime(0, 0)),
+                        QStringLiteral("14:05:09"), QStringLiteral("90"), jet4_currency("1.5")});
+    write_jet4_mdb(path, {bill_table(std::move(rows))});
 }
 
 // Short bounds, so that each fault costs the suite a few seconds: a silent server is given

@@ -58,9 +58,8 @@ void TestImportCompact::compact_run()
         "update cdrs set RML_ULT_COMPARTILHAMENTO=null where RML_ULT_COMPARTILHAMENTO='" + tag +
             "'",
     };
-    QCOMPARE(statements.size(), beginnings.size());
-    for (qsizetype i = 0; i < beginnings.size(); ++i)
-        QVERIFY2(statements[i].startsWith(beginnings[i]), qPrintable(statements[i]));
+    if (!statements_begin_with(statements, beginnings))
+        return;
     // The record query has no substitute for the extension and the start time.
     QVERIFY2(statements[4].contains("\r[Ramal],\r") && statements[4].contains("\r[Hora],\r"),
              qPrintable(statements[4]));

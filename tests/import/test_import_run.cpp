@@ -131,9 +131,8 @@ void TestImportRun::completed_run_and_a_second_one()
         "update cdrs set RML_ULT_COMPARTILHAMENTO=null where RML_ULT_COMPARTILHAMENTO='" + tag +
             "'",
     };
-    QCOMPARE(statements.size(), beginnings.size());
-    for (qsizetype i = 0; i < beginnings.size(); ++i)
-        QVERIFY2(statements[i].startsWith(beginnings[i]), qPrintable(statements[i]));
+    if (!statements_begin_with(statements, beginnings))
+        return;
     QVERIFY(statements[3].endsWith("-- valores: '05/01/2006', '28/01/2006', 'Operadora X'"));
     QVERIFY(statements[9].endsWith("-- valores: '05/01/2006 140509', '05/01/2006 140509', 90, "
                                    "'4133', '2200', '" +
