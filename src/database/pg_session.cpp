@@ -475,6 +475,12 @@ void PgSession::sync_point()
         return;
     while (int(pending_.size()) >= window_)
         read_one_answer(true);
+    send_sync();
+}
+
+// Ends the open group on the server: committed when it holds no failure, else rolled back.
+void PgSession::send_sync()
+{
     if (!PQpipelineSync(connection_))
         connection_failed();
     unsynced_ = false;
@@ -693,16 +699,8 @@ void PgSession::finish_pipeline()
 void PgSession::end_pipeline()
 {
     try {
-        if (unsynced_ && PQstatus(connection_) == CONNECTION_OK) {
-            // The open group ends here: committed when it holds no failure, else rolled back.
-            if (!PQpipelineSync(connection_))
-                connection_failed();
-            unsynced_ = false;
-            Pending sync;
-            sync.sync = true;
-            pending_.push_back(std::move(sync));
-            flush();
-        }
+        if (unsynced_ && PQstatus(connection_) == CONNECTION_OK)
+            send_sync(); // the open group ends here
         while (!pending_.empty())
             read_one_answer(false);
     } catch (...) {

@@ -96,6 +96,7 @@ private:
     void drain_after_failure();
     void give_up();
     [[noreturn]] void give_up(const Error& reason);
+    void send_sync();
     void read_one_answer(bool hand_on);
     void hand_on_one_answer();
     void discard_one_answer();
