@@ -36,6 +36,7 @@
 #include <thread>
 
 using namespace quorvel;
+using test::compact_inputs;
 using test::date;
 using test::Janela;
 using test::log_entries;
@@ -259,14 +260,7 @@ inline void ImportRunFixture::run(const parametros_importacao& p, Janela& janela
 
 inline parametros_importacao ImportRunFixture::compact_params() const
 {
-    parametros_importacao p = params();
-    // Inputs the compact window does not have.
-    p.separador_decimal = -1;
-    p.tipo_conta = {};
-    p.cliente = {};
-    p.vencimento.clear();
-    p.descricao_conta.clear();
-    return p;
+    return compact_inputs(params());
 }
 
 inline void ImportRunFixture::run_compact(const parametros_importacao& p, Janela& janela)

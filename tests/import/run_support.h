@@ -198,6 +198,17 @@ inline parametros_importacao run_params_ignorando_nulos(const QString& banco, co
     return p;
 }
 
+// The same parameters without the inputs the compact window does not have.
+inline parametros_importacao compact_inputs(parametros_importacao p)
+{
+    p.separador_decimal = -1;
+    p.tipo_conta = {};
+    p.cliente = {};
+    p.vencimento.clear();
+    p.descricao_conta.clear();
+    return p;
+}
+
 inline QStringList log_entries(const QString& folder, const QString& name)
 {
     QFile file(QDir(folder).filePath(name));

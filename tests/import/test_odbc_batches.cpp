@@ -272,13 +272,7 @@ void TestOdbcBatches::compact_edition()
         refuse_insert_of(db, QString::number(10000 + refused));
     }
     const auto compact = [this](const QString& banco) {
-        parametros_importacao p = run_params_ignorando_nulos(banco, mdb_);
-        p.separador_decimal = -1;
-        p.tipo_conta = {};
-        p.cliente = {};
-        p.vencimento.clear();
-        p.descricao_conta.clear();
-        return p;
+        return compact_inputs(run_params_ignorando_nulos(banco, mdb_));
     };
     edicao one_at_a_time = edicao_compacta();
     one_at_a_time.registros_em_voo = 0;
